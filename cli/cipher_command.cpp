@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <ostream>
+
+#include "cli/commands.h"
+
+namespace nv::cli {
+
+int RunCipherCommand(const std::vector<std::string>&, std::ostream&, std::ostream& err) {
+  err << "nestorvault-cli: 'cipher' is not available in this build\n";
+  return 1;
+}
+
+}  // namespace nv::cli

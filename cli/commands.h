@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace nv::cli {
+
+// Each command gets its arguments after the command word and writes plain text, one item a
+// line, to `out`; errors go to `err`. The result is the program's exit status.
+int RunSetupCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunCipherCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunArchiveCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunAccountsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace nv::cli

@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <string_view>
+
+namespace nv {
+
+// Where the Windows program puts "\" into a local path, and its drive root "C:\".
+#ifdef _WIN32
+inline constexpr char kPathDelimiter = '\\';
+inline constexpr std::string_view kDriveRoot = "C:\\";
+inline constexpr std::string_view kSkypeFolderName = "Skype";
+#else
+inline constexpr char kPathDelimiter = '/';
+inline constexpr std::string_view kDriveRoot = "/";
+inline constexpr std::string_view kSkypeFolderName = ".Skype";
+#endif
+
+}  // namespace nv
