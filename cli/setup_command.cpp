@@ -58,14 +58,15 @@ class Setup {
     bool ok = Keep(*settings, "Path", [&](RegistryKey& key) {
       return key.WriteString("Path", DefaultProgramFolder());
     });
-    for (const auto& [name, number] : std::initializer_list<std::pair<const char*, std::uint32_t>>{
-             {"Date and time format", 0},
-             {"Automatic", 1},
-             {"Day of week", 0},
-             {"AutoBackup to", 0},
-             {"Confirm Skype shut down", 1},
-             {"Accounts", 0}}) {
-      ok = Keep(*settings, name, [&](RegistryKey& key) { return key.WriteDword(name, number); }) &&
+    struct Number {
+      const char* name;
+      std::uint32_t value;
+    };
+    for (const Number& number : {Number{"Date and time format", 0}, Number{"Automatic", 1},
+                                 Number{"Day of week", 0}, Number{"AutoBackup to", 0},
+                                 Number{"Confirm Skype shut down", 1}, Number{"Accounts", 0}}) {
+      ok = Keep(*settings, number.name,
+                [&](RegistryKey& key) { return key.WriteDword(number.name, number.value); }) &&
            ok;
     }
     ok = Keep(*settings, "Last backup",
