@@ -8,7 +8,6 @@
 
 #include "cli/commands.h"
 #include "skype/account_list.h"
-#include "skype/file_selection.h"
 
 namespace nv::cli {
 namespace {
@@ -50,8 +49,8 @@ void PrintAccounts(const AccountList& accounts, std::ostream& out) {
   }
 }
 
-int PrintFiles(const SkypeAccounts& accounts, const std::string& name, Dialogs& dialogs,
-               std::ostream& out, std::ostream& err) {
+int PrintFiles(const SkypeAccounts& accounts, const std::string& name, std::ostream& out,
+               std::ostream& err) {
   const auto& entries = accounts.Accounts().entries();
   const auto named = [&](const AccountEntry& e) { return e.name == name; };
   if (std::none_of(entries.begin(), entries.end(), named)) {
@@ -64,7 +63,7 @@ int PrintFiles(const SkypeAccounts& accounts, const std::string& name, Dialogs& 
     return 1;
   }
   std::vector<std::string> files;
-  WybierzFoldery(name, accounts.Accounts(), accounts.SkypeDataFolder(), dialogs, {}, files);
+  accounts.WybierzFoldery(name, files);
   // The archive writer passes over folders and paths that do not exist.
   for (const std::string& path : files) {
     std::error_code error;
@@ -91,7 +90,7 @@ int RunAccountsCommandOn(Platform& platform, const std::string& selected_account
     PrintAccounts(accounts.Accounts(), out);
     return 0;
   }
-  return PrintFiles(accounts, args[1], dialogs, out, err);
+  return PrintFiles(accounts, args[1], out, err);
 }
 
 int RunAccountsCommand(const std::vector<std::string>&, std::ostream&, std::ostream& err) {

@@ -112,6 +112,11 @@ class SkypeAccounts {
   // Rebuilds SelectedAccountsText only (shut-down and restores store it themselves).
   const std::string& RebuildSelectedAccountsText();
 
+  // Fills `account_file_list` with what a backup of `account_name` packs (see file_selection.h),
+  // with this model's entries, Skype data folder, dialogs and message pump.
+  void WybierzFoldery(const std::string& account_name,
+                      std::vector<std::string>& account_file_list) const;
+
   // The Skype data folder of the computer's user `name`, or no value when it cannot be told.
   // The other user's folder lies at the same place in his home folder as the current user's
   // in his; without both homes, `name` takes the place of the current user's name in
