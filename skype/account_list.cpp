@@ -153,8 +153,8 @@ const std::string& SkypeAccounts::RebuildSelectedAccountsText() {
   return selected_accounts_text_;
 }
 
-Result<void> SkypeAccounts::CheckListBox1Exit(const SelectionWriter& write) {
-  return write(RebuildSelectedAccountsText());
+void SkypeAccounts::CheckListBox1Exit(const SelectionWriter& write) {
+  write(RebuildSelectedAccountsText());
 }
 
 void SkypeAccounts::WybierzFoldery(const std::string& account_name,
