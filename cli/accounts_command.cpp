@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <ostream>
 
+#include "app/settings_cipher.h"
 #include "cli/commands.h"
 #include "skype/account_list.h"
 
@@ -41,6 +43,17 @@ class StreamDialogs final : public Dialogs {
   void Show(const std::string& text) { err_ << "nestorvault-cli: " << text << '\n'; }
   std::ostream& err_;
 };
+
+// The saved selection in plain; empty when none was saved.
+Result<std::string> ReadSelectedAccounts(Platform& platform, const SettingsCipher& cipher) {
+  Result<std::unique_ptr<RegistryKey>> key =
+      platform.OpenUserKey("SOFTWARE\\Nestorvault\\Settings", false);
+  if (!key.ok()) return MakeError(key.error());
+  if (!*key) return std::string();
+  const Result<std::string> stored = (*key)->ReadString("Selected accounts");
+  if (!stored.ok()) return MakeError(stored.error());
+  return cipher.DecipherText(*stored);
+}
 
 void PrintAccounts(const AccountList& accounts, std::ostream& out) {
   for (const AccountEntry& entry : accounts.entries()) {
@@ -93,9 +106,16 @@ int RunAccountsCommandOn(Platform& platform, const std::string& selected_account
   return PrintFiles(accounts, args[1], out, err);
 }
 
-int RunAccountsCommand(const std::vector<std::string>&, std::ostream&, std::ostream& err) {
-  err << "nestorvault-cli: 'accounts' is not available in this build\n";
-  return 1;
+int RunAccountsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const std::unique_ptr<Platform> platform = CreateSystemPlatform();
+  SettingsCipher cipher;
+  cipher.InitKey(SettingsCipherKey());
+  const Result<std::string> selected = ReadSelectedAccounts(*platform, cipher);
+  if (!selected.ok()) {
+    err << "nestorvault-cli: " << selected.error() << '\n';
+    return 1;
+  }
+  return RunAccountsCommandOn(*platform, *selected, args, out, err);
 }
 
 }  // namespace nv::cli
