@@ -12,6 +12,7 @@ namespace nv {
 
 TForm3::TForm3(QWidget* center_on, std::function<void()> on_abort)
     : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      center_on_(center_on),
       on_abort_(std::move(on_abort)) {
   setObjectName(QStringLiteral("Form3"));
   setWindowTitle(QStringLiteral("Please wait... sending data."));
@@ -41,10 +42,20 @@ TForm3::TForm3(QWidget* center_on, std::function<void()> on_abort)
   BitBtn1->setEnabled(false);
   connect(BitBtn1, &QPushButton::clicked, this, &TForm3::BitBtn1Click);
 
-  if (center_on != nullptr) {
-    const QRect owner = center_on->frameGeometry();
-    move(owner.center() - rect().center());
-  }
+  CenterOnOwner();
+}
+
+void TForm3::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  CenterOnOwner();  // the frame is known only now
+}
+
+void TForm3::CenterOnOwner() {
+  if (center_on_ == nullptr) return;
+  const QRect frame = frameGeometry();
+  const QPoint corner =
+      center_on_->frameGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2);
+  move(corner);  // move() places the frame's corner
 }
 
 void TForm3::BitBtn1Click() {

@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include <QPointer>
 #include <QWidget>
 
 class QProgressBar;
@@ -28,7 +29,13 @@ class TForm3 final : public QWidget {
   // The Abort button: asks the running transfer to stop and raises the abort request.
   void BitBtn1Click();
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
+  void CenterOnOwner();
+
+  QPointer<QWidget> center_on_;
   std::function<void()> on_abort_;
 };
 
