@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "backup/backup.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "backup/progress.h"
+
+namespace nv {
+namespace {
+
+constexpr std::string_view kDiskPrompt = "Please insert disk %s and click OK to continue.";
+constexpr std::string_view kRefusedHeading =
+    "These files were not restored because their paths are not safe here:";
+// Enough names to recognise what was refused without an endless box.
+constexpr std::size_t kRefusedNamesShown = 20;
+
+}  // namespace
+
+std::string BackupErrorText(int code) {
+  switch (code) {
+    case kErrorReadFile:
+      return "Cannot read file.";
+    case kErrorOverwrite:
+      return "Overwriting file failed.";
+    case kErrorReadArchive:
+      return "Cannot read archive.";
+    case kErrorWriteArchive:
+      return "Cannot write to archive.";
+    case kErrorArchiveType:
+      return "Invalid archive type.";
+    case kErrorCompression:
+      return "Compression error.";
+    case kErrorTempFile:
+      return "Cannot create temporary file to save the file IDs.";
+    case kErrorUnsafeEntries:
+      return std::string(kRefusedHeading);
+    default:
+      return {};
+  }
+}
+
+TPercentage ProgressPercent(std::int64_t done, std::int64_t total) {
+  if (total <= 0) return 100;
+  // The default rounding mode rounds halves to even.
+  const double percent =
+      std::nearbyint(static_cast<double>(done) / static_cast<double>(total) * 100.0);
+  return static_cast<TPercentage>(std::clamp(percent, 0.0, 100.0));
+}
+
+TBackupFile::TBackupFile(Platform& platform, Dialogs& dialogs, MessagePump pump)
+    : platform_(platform), dialogs_(dialogs), pump_(std::move(pump)) {}
+
+void TBackupFile::SetBackupMode(TBackupMode mode) {
+  if (mode == bmIncremental && backup_mode_ != bmIncremental) set_archive_flag_ = true;
+  backup_mode_ = mode;
+}
+
+void TBackupFile::ReportError(int code) {
+  const std::string text = BackupErrorText(code);
+  if (OnError) {
+    OnError(*this, code, text);
+  } else {
+    dialogs_.Error(text);
+  }
+}
+
+void TBackupFile::ReportRefused() {
+  std::string text(kRefusedHeading);
+  for (std::size_t i = 0; i < refused_.size() && i < kRefusedNamesShown; ++i)
+    text += "\r" + refused_[i];
+  if (refused_.size() > kRefusedNamesShown)
+    text += "\r(" + std::to_string(refused_.size() - kRefusedNamesShown) + " more)";
+  if (OnError) {
+    OnError(*this, kErrorUnsafeEntries, text);
+  } else {
+    dialogs_.Error(text);
+  }
+}
+
+void TBackupFile::Progress(const std::string& filename) {
+  if (OnProgress)
+    OnProgress(*this, filename, ProgressPercent(bytes_done_, total_bytes_), continue_flag_);
+}
+
+void TBackupFile::Pump() {
+  if (pump_) pump_();
+}
+
+bool TBackupFile::AskForDisk(int disk) {
+  if (OnNeedDisk) {
+    OnNeedDisk(*this, static_cast<std::uint16_t>(disk), continue_flag_);
+  } else {
+    std::string text(kDiskPrompt);
+    text.replace(text.find("%s"), 2, std::to_string(disk));
+    continue_flag_ = dialogs_.OkCancel(text);
+  }
+  return continue_flag_;
+}
+
+}  // namespace nv

@@ -1,0 +1,208 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "backup/target_path.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+#include <vector>
+
+namespace nv {
+namespace {
+
+// Stored names of Windows profiles: "x:" and these, compared without regard to case.
+constexpr std::string_view kXpProfiles = "\\documents and settings\\";
+constexpr std::string_view kVistaProfiles = "\\users\\";
+constexpr std::string_view kVistaAppData = "appdata\\roaming\\";
+// The first 26 characters of an XP name: drive, ":" and the profiles folder.
+constexpr std::size_t kXpPrefixLength = 2 + kXpProfiles.size();
+constexpr std::string_view kWindowsSkypeFolder = "skype";
+constexpr std::string_view kPosixSkypeFolder = ".Skype";
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool StartsWithDrive(std::string_view name) {
+  return name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':';
+}
+
+enum class Layout { kXp, kVista, kPosix };
+
+// A stored name split into its parts; `rest` begins with the name's delimiter.
+struct ProfileName {
+  Layout layout;
+  std::string account;
+  std::string rest;
+};
+
+// The component that begins at `from`, and the position of the delimiter after it.
+std::optional<std::pair<std::string, std::size_t>> Component(const std::string& name,
+                                                             std::size_t from, char delimiter) {
+  const std::size_t end = name.find(delimiter, from);
+  if (end == std::string::npos || end == from) return std::nullopt;
+  return std::make_pair(name.substr(from, end - from), end);
+}
+
+std::string StripTrailing(std::string path, char delimiter) {
+  while (path.size() > 1 && path.back() == delimiter) path.pop_back();
+  return path;
+}
+
+std::string ParentFolder(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::optional<ProfileName> SplitProfileName(const std::string& name, const LocalProfiles& local) {
+  if (name.find('\\') != std::string::npos) {
+    if (!StartsWithDrive(name)) return std::nullopt;
+    const std::string_view tail = std::string_view(name).substr(2);
+    if (tail.size() >= kXpProfiles.size() &&
+        EqualsNoCase(tail.substr(0, kXpProfiles.size()), kXpProfiles)) {
+      const auto account = Component(name, kXpPrefixLength, '\\');
+      if (!account) return std::nullopt;
+      const auto app_data = Component(name, account->second + 1, '\\');
+      if (!app_data) return std::nullopt;
+      return ProfileName{Layout::kXp, account->first, name.substr(app_data->second)};
+    }
+    if (tail.size() >= kVistaProfiles.size() &&
+        EqualsNoCase(tail.substr(0, kVistaProfiles.size()), kVistaProfiles)) {
+      const auto account = Component(name, 2 + kVistaProfiles.size(), '\\');
+      if (!account) return std::nullopt;
+      const std::size_t app_at = account->second + 1;
+      if (name.size() <= app_at + kVistaAppData.size() ||
+          !EqualsNoCase(std::string_view(name).substr(app_at, kVistaAppData.size()), kVistaAppData))
+        return std::nullopt;
+      return ProfileName{Layout::kVista, account->first,
+                         name.substr(app_at + kVistaAppData.size() - 1)};
+    }
+    return std::nullopt;
+  }
+  if (!name.starts_with('/')) return std::nullopt;
+  std::string profiles = "/home";
+  if (local.delimiter == '/') {
+    if (local.app_data_folder.empty()) return std::nullopt;
+    profiles = ParentFolder(StripTrailing(local.app_data_folder, '/'));
+  }
+  const std::string prefix = profiles == "/" ? "/" : profiles + "/";
+  if (!name.starts_with(prefix)) return std::nullopt;
+  const auto account = Component(name, prefix.size(), '/');
+  if (!account) return std::nullopt;
+  return ProfileName{Layout::kPosix, account->first, name.substr(account->second)};
+}
+
+// The rest of a name made on the other platform: its Skype folder takes this platform's name and
+// its delimiters become this platform's.
+std::string LocalRest(const ProfileName& parsed, const LocalProfiles& local) {
+  const char stored_delimiter = parsed.layout == Layout::kPosix ? '/' : '\\';
+  if (stored_delimiter == local.delimiter) return parsed.rest;
+  const std::string_view foreign_skype =
+      parsed.layout == Layout::kPosix ? kPosixSkypeFolder : kWindowsSkypeFolder;
+  std::string rest = parsed.rest;
+  std::replace(rest.begin(), rest.end(), stored_delimiter, local.delimiter);
+  const std::size_t end = std::min(rest.find(local.delimiter, 1), rest.size());
+  if (EqualsNoCase(std::string_view(rest).substr(1, end - 1), foreign_skype))
+    rest = std::string(1, local.delimiter) + local.skype_folder_name + rest.substr(end);
+  return rest;
+}
+
+std::optional<std::string> FullPathTarget(const TargetPathRequest& request,
+                                          const LocalProfiles& local) {
+  const auto parsed = SplitProfileName(request.name, local);
+  if (!parsed) return std::nullopt;
+  const std::string account = request.for_current_user ? request.user_name : parsed->account;
+  const std::string rest = LocalRest(*parsed, local);
+
+  if (local.delimiter == '\\') {
+    // The application-data folder less its drive, profiles folder and account, with the
+    // delimiter before what remains: "\Application Data", "\AppData\Roaming".
+    const std::string& app_data = local.app_data_folder;
+    std::size_t cut = 0;
+    for (int i = 0; i < 3 && cut != std::string::npos; ++i) cut = app_data.find('\\', cut + 1);
+    if (cut == std::string::npos) return std::nullopt;
+    const std::string app_tail = StripTrailing(app_data.substr(cut), '\\');
+    if (parsed->layout == Layout::kXp) {
+      const std::string mapped =
+          request.name.substr(0, kXpPrefixLength) + account + app_tail + rest;
+      return request.target_dir + mapped.substr(3);
+    }
+    const std::size_t first = app_data.find('\\');
+    const std::string profiles = app_data.substr(first + 1, app_data.find('\\', first + 1) - first);
+    return request.target_dir + profiles + account + app_tail + rest;
+  }
+
+  std::string home;
+  const std::string local_home = StripTrailing(local.app_data_folder, '/');
+  if (local_home.empty()) return std::nullopt;
+  if (request.for_current_user || account == request.user_name) {
+    home = local_home;
+  } else if (auto other = local.home_of ? local.home_of(account) : std::nullopt;
+             other && other->starts_with('/')) {
+    home = StripTrailing(*other, '/');
+  } else {
+    const std::string profiles = ParentFolder(local_home);
+    home = (profiles == "/" ? "" : profiles) + "/" + account;
+  }
+  return request.target_dir + home.substr(1) + rest;
+}
+
+}  // namespace
+
+bool IsSafeTarget(const std::string& path, const std::string& folder, char delimiter) {
+  std::string_view relative = path;
+  if (folder.empty()) {
+    if (delimiter == '\\') {
+      if (!StartsWithDrive(path) || path.size() < 3 || path[2] != '\\') return false;
+      relative.remove_prefix(3);
+    } else {
+      if (!path.starts_with('/')) return false;
+      relative.remove_prefix(1);
+    }
+  } else {
+    if (!path.starts_with(folder)) return false;
+    relative.remove_prefix(folder.size());
+  }
+  if (relative.empty()) return false;
+  const std::string_view delimiters = delimiter == '\\' ? "\\/" : "/";
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t end = std::min(relative.find_first_of(delimiters, from), relative.size());
+    const std::string_view part = relative.substr(from, end - from);
+    if (part.empty() || part == "." || part == ".." || part.find('\0') != part.npos) return false;
+    if (delimiter == '\\' && part.find(':') != part.npos) return false;
+    if (end == relative.size()) return true;
+    from = end + 1;
+  }
+}
+
+std::optional<std::string> TargetPath(const TargetPathRequest& request,
+                                      const LocalProfiles& local) {
+  std::optional<std::string> path;
+  if (request.target_dir.empty()) {
+    path = request.name;
+  } else if (!request.restore_full_path) {
+    const std::size_t cut = request.name.find_last_of("\\:/");
+    path = request.target_dir +
+           (cut == std::string::npos ? request.name : request.name.substr(cut + 1));
+  } else {
+    path = FullPathTarget(request, local);
+  }
+  if (!path || !IsSafeTarget(*path, request.target_dir, local.delimiter)) return std::nullopt;
+  return path;
+}
+
+std::optional<std::string> RelativeStoredPath(const std::string& name) {
+  std::string relative = StartsWithDrive(name) ? name.substr(2) : name;
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  const std::size_t first = relative.find_first_not_of('/');
+  if (first == std::string::npos) return std::nullopt;
+  relative.erase(0, first);
+  if (!IsSafeTarget("/" + relative, "/", '/')) return std::nullopt;
+  return relative;
+}
+
+}  // namespace nv

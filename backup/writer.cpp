@@ -1,0 +1,350 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Backup: collects the files and writes them into an archive, chunk by chunk.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <string_view>
+
+#include "backup/archive_io.h"
+#include "backup/backup.h"
+#include "backup/chunk_codec.h"
+#include "backup/format.h"
+
+namespace nv {
+namespace {
+
+constexpr std::string_view kRecursiveSuffix = " /s";
+
+std::string Trim(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == text.npos) return {};
+  const std::size_t last = text.find_last_not_of(' ');
+  return std::string(text.substr(first, last - first + 1));
+}
+
+int ZlibLevel(TCompressionLevel level) {
+  switch (level) {
+    case clNone:
+      return 0;
+    case clDefault:
+      return 6;
+    case clMax:
+      return 9;
+    case clFastest:
+    default:
+      return 1;
+  }
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::absolute(path, ignored).lexically_normal().string();
+}
+
+// "week.bck" -> "week.002": the extension of the file-name part replaced.
+std::string VolumeName(const std::string& first, const std::string& digits) {
+  const std::size_t slash = first.find_last_of('/');
+  const std::size_t dot = first.find_last_of('.');
+  const bool has_extension =
+      dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return (has_extension ? first.substr(0, dot) : first) + "." + digits;
+}
+
+std::string ThreeDigits(int disk) {
+  const std::string digits = "00" + std::to_string(disk);
+  return digits.substr(digits.size() - 3);
+}
+
+// Reads until `size` bytes are in or the file ends.
+Result<std::size_t> ReadFull(File& file, std::uint8_t* into, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const auto got = file.Read(into + done, size - done);
+    if (!got) return MakeError(got.error());
+    if (*got == 0) break;
+    done += *got;
+  }
+  return done;
+}
+
+}  // namespace
+
+// The state of one Backup run: the current volume, the compressor and the input area.
+class TBackupFile::Writer {
+ public:
+  Writer(TBackupFile& owner, std::string archive_name)
+      : owner_(owner),
+        archive_name_(std::move(archive_name)),
+        encoder_(ZlibLevel(owner.compression_level_)) {}
+
+  bool OpenFirstVolume() {
+    if (archive_name_ == format::kStreamName) {
+      if (owner_.backup_stream_ == nullptr) return false;
+      sink_ = std::make_unique<StreamSink>(*owner_.backup_stream_);
+      return true;
+    }
+    auto file = File::Create(archive_name_);
+    if (!file) return false;
+    sink_ = std::make_unique<FileSink>(std::move(*file));
+    return true;
+  }
+
+  bool Write(const std::string& bytes) { return sink_ && sink_->Write(bytes.data(), bytes.size()); }
+  bool Close() { return sink_ && sink_->Close(); }
+
+  // Writes one data section of `file` from where it stands; further calls continue it on the
+  // next volume. `remaining` counts the bytes of the file not yet stored.
+  void WriteFileData(File& file, std::int64_t& remaining) {
+    if (!Write(std::string(format::kSignature))) return Fail(kErrorWriteArchive);
+    const std::int32_t max_size = owner_.max_size_;
+    while (remaining > 0 && owner_.continue_flag_) {
+      if (max_size != 0 && sink_->Position() >= max_size - format::kVolumeMargin) break;
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::int64_t>(remaining, format::kChunkSize));
+      const auto got = ReadFull(file, input_.data(), want);
+      if (!got) return Fail(kErrorWriteArchive);
+      if (*got == 0) {
+        // The file became shorter since it was measured: its data ends here.
+        remaining = 0;
+        break;
+      }
+      remaining -= static_cast<std::int64_t>(*got);
+      owner_.bytes_done_ += static_cast<std::int32_t>(*got);
+      const std::int32_t length = encoder_.Encode(input_.data(), *got);
+      if (length == 0) {
+        Fail(kErrorCompression);
+      } else {
+        std::string head;
+        AppendInt32(head, length);
+        const std::uint8_t* payload = length > 0 ? encoder_.output() : input_.data();
+        const std::size_t payload_size = length > 0 ? static_cast<std::size_t>(length) : *got;
+        if (!Write(head) || !sink_->Write(payload, payload_size)) Fail(kErrorWriteArchive);
+      }
+      owner_.Pump();
+      owner_.Progress(owner_.current_file_);
+    }
+    std::string terminator;
+    AppendInt32(terminator, 0);
+    if (!Write(terminator)) return Fail(kErrorWriteArchive);
+    if (remaining > 0 && owner_.continue_flag_) ChangeVolume();
+  }
+
+ private:
+  void Fail(int code) {
+    owner_.error_code_ = code;
+    owner_.continue_flag_ = false;
+  }
+
+  void ChangeVolume() {
+    ++disk_;
+    if (disk_ > format::kMaxVolumes) return Fail(kErrorWriteArchive);
+    const std::string digits = ThreeDigits(disk_);
+    std::string record;
+    AppendInt32(record, static_cast<std::int32_t>(format::kNextDiskNameLength));
+    record += std::string(format::kNextDiskPrefix) + digits;
+    if (!Write(record) || !Close()) return Fail(kErrorWriteArchive);
+    if (!owner_.AskForDisk(disk_)) return;
+    archive_name_ = VolumeName(archive_name_, digits);
+    auto file = File::Create(archive_name_);
+    if (!file) return Fail(kErrorWriteArchive);
+    sink_ = std::make_unique<FileSink>(std::move(*file));
+  }
+
+  TBackupFile& owner_;
+  std::string archive_name_;
+  std::unique_ptr<ArchiveSink> sink_;
+  ChunkEncoder encoder_;
+  std::array<std::uint8_t, format::kChunkSize> input_{};
+  int disk_ = 1;
+};
+
+void TBackupFile::AddCollected(const std::string& path, const std::string& archive_name) {
+  if (collected_set_.contains(path) || path == archive_name) return;
+  if (backup_mode_ == bmIncremental) {
+    const auto attributes = GetFileAttributes(path);
+    if (!attributes || !attributes->archive) return;
+  }
+  collected_set_.insert(path);
+  collected_.push_back(path);
+}
+
+void TBackupFile::CollectFiles(const std::string& spec_text, const std::string& archive_name) {
+  std::string spec = Trim(spec_text);
+  // Only a trailing " /s" asks for subfolders: "/s" alone begins many POSIX paths.
+  const bool recursive = spec.ends_with(kRecursiveSuffix);
+  if (recursive) spec = Trim(spec.substr(0, spec.size() - kRecursiveSuffix.size()));
+  if (spec.empty()) return;
+  const std::size_t slash = spec.find_last_of('/');
+  std::string folder = slash == std::string::npos ? std::string() : spec.substr(0, slash + 1);
+  const std::string mask = slash == std::string::npos ? spec : spec.substr(slash + 1);
+  folder = AbsolutePath(folder.empty() ? "." : folder);
+  if (!folder.ends_with('/')) folder += '/';
+
+  std::vector<FolderEntry> entries;
+  if (recursive || HasWildcards(mask)) {
+    auto listed = ListFolder(folder);
+    if (listed) entries = std::move(*listed);
+  }
+  if (recursive) {
+    for (const FolderEntry& entry : entries) {
+      if (entry.is_folder && !entry.hidden && !entry.system)
+        CollectFiles(folder + entry.name + "/" + mask + std::string(kRecursiveSuffix),
+                     archive_name);
+    }
+  }
+  if (HasWildcards(mask)) {
+    for (const FolderEntry& entry : entries) {
+      if (entry.is_file && WildcardMatch(mask, entry.name))
+        AddCollected(AbsolutePath(folder + entry.name), archive_name);
+    }
+  } else if (!mask.empty() && IsRegularFile(folder + mask)) {
+    AddCollected(AbsolutePath(folder + mask), archive_name);
+  }
+}
+
+bool TBackupFile::Backup(const std::vector<std::string>& file_list,
+                         const std::string& archive_name) {
+  error_code_ = 0;
+  collected_.clear();
+  collected_set_.clear();
+  const bool to_stream = archive_name == format::kStreamName;
+  // A limit that leaves no room for a chunk would make volumes without end.
+  const bool bad_limit = max_size_ < 0 || (max_size_ > 0 && max_size_ <= format::kVolumeMargin) ||
+                         (to_stream && max_size_ != 0);
+  const std::string archive_path = to_stream ? archive_name : AbsolutePath(archive_name);
+  if (!bad_limit) {
+    for (const std::string& item : file_list) CollectFiles(item, archive_path);
+  }
+
+  continue_flag_ = true;
+  if (OnProgress) OnProgress(*this, std::string(), 0, continue_flag_);
+  total_bytes_ = 0;
+  bytes_done_ = 0;
+  if (bad_limit) {
+    error_code_ = kErrorWriteArchive;
+    continue_flag_ = false;
+  }
+
+  std::int64_t total = 0;
+  std::string id_list;
+  for (const std::string& path : collected_) {
+    if (!continue_flag_) break;
+    if (!IsRegularFile(path)) continue;
+    auto file = File::OpenRead(path);
+    if (!file) throw BackupException(file.error());
+    const auto size = file->Size();
+    if (!size) throw BackupException(size.error());
+    total += *size;
+    if (save_file_id_) {
+      const auto date = FileDosDateTime(*file);
+      id_list +=
+          path + "\t" + std::to_string(date ? *date : 0) + "=" + std::to_string(*size) + "\r\n";
+    }
+  }
+
+  // The file-ID list lives in a temporary file that goes however Backup ends.
+  std::string id_file;
+  struct RemoveFile {
+    std::string& path;
+    ~RemoveFile() {
+      if (!path.empty()) ::unlink(path.c_str());
+    }
+  } remove_id_file{id_file};
+  bool id_inserted = false;
+  if (save_file_id_ && continue_flag_) {
+    auto temp = CreateUniqueTempFile("FID");
+    bool saved = false;
+    if (temp) {
+      id_file = *temp;
+      auto file = File::Create(id_file);
+      saved = file && file->Write(id_list.data(), id_list.size()) && file->Close();
+    }
+    if (saved) {
+      collected_.insert(collected_.begin(), id_file);
+      id_inserted = true;
+      total += static_cast<std::int64_t>(id_list.size());
+    } else {
+      error_code_ = kErrorTempFile;
+      continue_flag_ = false;
+    }
+  }
+  // Sizes are 32-bit fields: larger totals are refused before anything is written.
+  if (total > std::numeric_limits<std::int32_t>::max() && error_code_ == 0) {
+    error_code_ = kErrorWriteArchive;
+    continue_flag_ = false;
+  }
+  total_bytes_ = static_cast<std::int32_t>(
+      std::min<std::int64_t>(total, std::numeric_limits<std::int32_t>::max()));
+
+  bool result = false;
+  std::optional<Writer> writer;
+  if (!bad_limit && total <= std::numeric_limits<std::int32_t>::max()) {
+    writer.emplace(*this, archive_path);
+    std::string header;
+    AppendInt32(header, static_cast<std::int32_t>(backup_title_.size()));
+    header += backup_title_;
+    AppendInt32(header, total_bytes_);
+    AppendInt32(header, static_cast<std::int32_t>(collected_.size() - (id_inserted ? 1 : 0)));
+    bytes_done_ = 0;
+    if (!writer->OpenFirstVolume() || !writer->Write(header)) {
+      error_code_ = kErrorWriteArchive;
+      continue_flag_ = false;
+    }
+  }
+
+  for (std::size_t i = 0; i < collected_.size() && continue_flag_; ++i) {
+    const bool is_id_list = id_inserted && i == 0;
+    const std::string& path = collected_[i];
+    if (!IsRegularFile(path)) continue;
+    const std::string name = is_id_list ? std::string(format::kFileListName) : Trim(path);
+    std::string entry;
+    AppendInt32(entry, static_cast<std::int32_t>(name.size()));
+    entry += name;
+    if (!writer->Write(entry)) throw BackupException(BackupErrorText(kErrorWriteArchive));
+    current_file_ = Trim(path);
+    auto file = File::OpenRead(path);
+    const auto date = file ? FileDosDateTime(*file) : Result<DosDateTime>(MakeError(""));
+    const auto size = file ? file->Size() : Result<std::int64_t>(MakeError(""));
+    std::string file_date;
+    if (date) AppendInt32(file_date, *date);
+    if (!date || !size || !writer->Write(file_date)) {
+      error_code_ = kErrorReadFile;
+      continue_flag_ = false;
+    } else {
+      std::int64_t remaining = *size;
+      do {
+        writer->WriteFileData(*file, remaining);
+      } while (continue_flag_ && remaining > 0);
+    }
+    if (file) (void)file->Close();
+    if (set_archive_flag_ && !is_id_list) (void)ClearArchiveFlag(path);
+  }
+
+  if (continue_flag_) {
+    std::string end_marker;
+    AppendInt32(end_marker, 0);
+    if (writer->Write(end_marker) && writer->Close()) {
+      result = true;
+    } else {
+      error_code_ = kErrorWriteArchive;
+    }
+  }
+  if (writer) (void)writer->Close();
+  collected_.clear();
+  collected_set_.clear();
+
+  if (OnProgress) OnProgress(*this, std::string(), 100, continue_flag_);
+  if (error_code_ != 0) ReportError(error_code_);
+  return result;
+}
+
+}  // namespace nv

@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace nv {
+
+// A packed MS-DOS date-time in local time: date in the high 16 bits (year-1980, month, day),
+// time in the low 16 bits (hour, minute, seconds/2). Two-second resolution.
+using DosDateTime = std::int32_t;
+
+// Converts a moment to the packed form in local time (seconds rounded down to even); moments
+// before 1980 give 1980-01-01 00:00:00, moments after 2107 the last value of 2107.
+DosDateTime DosDateTimeFromTime(std::time_t moment);
+// The moment a packed local date-time names (fields outside their ranges are normalised).
+std::time_t TimeFromDosDateTime(DosDateTime packed);
+
+// An open file, closed when the object goes. Not copyable; movable.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens an existing file for reading.
+  static Result<File> OpenRead(const std::string& path);
+  // Creates a file for writing, replacing an existing one.
+  static Result<File> Create(const std::string& path);
+  // Opens an existing file for writing, positioned at its end.
+  static Result<File> OpenAppend(const std::string& path);
+
+  bool is_open() const { return handle_ >= 0; }
+  const std::string& path() const { return path_; }
+  // The operating system's handle (a file descriptor on POSIX).
+  int native_handle() const { return handle_; }
+
+  // Reads up to `size` bytes; 0 at the end of the file.
+  Result<std::size_t> Read(void* buffer, std::size_t size);
+  // Writes all `size` bytes.
+  Result<void> Write(const void* buffer, std::size_t size);
+  // Moves the position `offset` bytes forward from where it is.
+  Result<void> Skip(std::int64_t offset);
+  Result<std::int64_t> Position() const;
+  Result<std::int64_t> Size() const;
+  Result<void> Close();
+
+ private:
+  File(int handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  int handle_ = -1;
+  std::string path_;
+};
+
+// The last-write time of a file as a packed date-time.
+Result<DosDateTime> FileDosDateTime(const std::string& path);
+Result<DosDateTime> FileDosDateTime(const File& file);
+// Sets the last-write time of a file from a packed date-time (other times are left alone).
+Result<void> SetFileDosDateTime(const std::string& path, DosDateTime packed);
+Result<void> SetFileDosDateTime(const File& file, DosDateTime packed);
+
+struct FileAttributes {
+  bool read_only = false;
+  bool hidden = false;
+  bool system = false;
+  // "Changed since the flag was last cleared" (see ClearArchiveFlag).
+  bool archive = true;
+};
+
+// The attributes of a file or folder. On POSIX: hidden when the name begins with "."; system
+// never; read-only when the owner may not write; archive while the extended attribute that
+// ClearArchiveFlag leaves is missing or no longer matches the file's modification time and size
+// (always set where the file system has no extended attributes).
+Result<FileAttributes> GetFileAttributes(const std::string& path);
+// Clears the archive flag, leaving the file's other attributes as they are. No error where the
+// file system cannot keep the flag.
+Result<void> ClearArchiveFlag(const std::string& path);
+
+// The folder for temporary files, without a trailing delimiter.
+std::string TemporaryFolder();
+// Creates a new empty file with a unique name beginning with `prefix` in the temporary folder
+// and returns its path.
+Result<std::string> CreateUniqueTempFile(std::string_view prefix);
+
+// Whether `name` matches `pattern` with the wildcards "*" and "?" (letters compared exactly).
+bool WildcardMatch(std::string_view pattern, std::string_view name);
+bool HasWildcards(std::string_view text);
+
+struct FolderEntry {
+  std::string name;
+  bool is_folder = false;  // a real folder, not a link to one
+  bool is_file = false;    // a regular file, or a link to one
+  bool hidden = false;
+  bool system = false;
+};
+
+// The entries of a folder in the order the file system lists them, without "." and "..".
+Result<std::vector<FolderEntry>> ListFolder(const std::string& folder);
+
+}  // namespace nv

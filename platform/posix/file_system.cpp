@@ -1,0 +1,256 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/file_system.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+namespace nv {
+namespace {
+
+constexpr const char* kArchiveAttribute = "user.nestorvault.archive";
+
+Error OsError(std::string_view what, const std::string& path, int error_number) {
+  return MakeError(std::string(what) + " " + path + ": " + strerror(error_number));
+}
+
+// What ClearArchiveFlag stores: the file's state at that moment.
+std::string ArchiveStamp(const struct stat& st) {
+  return std::to_string(static_cast<long long>(st.st_mtim.tv_sec)) + "." +
+         std::to_string(static_cast<long>(st.st_mtim.tv_nsec)) + ":" +
+         std::to_string(static_cast<long long>(st.st_size));
+}
+
+bool NoExtendedAttributes(int error_number) {
+  return error_number == ENOTSUP || error_number == EOPNOTSUPP || error_number == ENOSYS;
+}
+
+std::string BaseName(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+DosDateTime DosDateTimeFromTime(std::time_t moment) {
+  struct tm parts {};
+  if (localtime_r(&moment, &parts) == nullptr || parts.tm_year < 80) return 0x00210000;
+  if (parts.tm_year > 207) return static_cast<DosDateTime>(0xFF9FBF7DU);
+  const std::uint32_t date = (static_cast<std::uint32_t>(parts.tm_year - 80) << 9) |
+                             (static_cast<std::uint32_t>(parts.tm_mon + 1) << 5) |
+                             static_cast<std::uint32_t>(parts.tm_mday);
+  const std::uint32_t time = (static_cast<std::uint32_t>(parts.tm_hour) << 11) |
+                             (static_cast<std::uint32_t>(parts.tm_min) << 5) |
+                             static_cast<std::uint32_t>(parts.tm_sec / 2);
+  return static_cast<DosDateTime>((date << 16) | time);
+}
+
+std::time_t TimeFromDosDateTime(DosDateTime packed) {
+  const auto bits = static_cast<std::uint32_t>(packed);
+  struct tm parts {};
+  parts.tm_year = static_cast<int>((bits >> 25) & 0x7F) + 80;
+  parts.tm_mon = static_cast<int>((bits >> 21) & 0x0F) - 1;
+  parts.tm_mday = static_cast<int>((bits >> 16) & 0x1F);
+  parts.tm_hour = static_cast<int>((bits >> 11) & 0x1F);
+  parts.tm_min = static_cast<int>((bits >> 5) & 0x3F);
+  parts.tm_sec = static_cast<int>(bits & 0x1F) * 2;
+  parts.tm_isdst = -1;
+  return mktime(&parts);
+}
+
+File::~File() {
+  if (handle_ >= 0) ::close(handle_);
+}
+
+File::File(File&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(handle_);
+    handle_ = std::exchange(other.handle_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+Result<File> File::OpenRead(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return OsError("Cannot open", path, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return OsError("Cannot open", path, EISDIR);
+  }
+  return File(fd, path);
+}
+
+Result<File> File::Create(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return OsError("Cannot create", path, errno);
+  return File(fd, path);
+}
+
+Result<File> File::OpenAppend(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return OsError("Cannot open", path, errno);
+  if (::lseek(fd, 0, SEEK_END) < 0) {
+    const int error_number = errno;
+    ::close(fd);
+    return OsError("Cannot seek in", path, error_number);
+  }
+  return File(fd, path);
+}
+
+Result<std::size_t> File::Read(void* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t got = ::read(handle_, buffer, size);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return OsError("Cannot read", path_, errno);
+  }
+}
+
+Result<void> File::Write(const void* buffer, std::size_t size) {
+  const auto* bytes = static_cast<const char*>(buffer);
+  while (size > 0) {
+    const ssize_t put = ::write(handle_, bytes, size);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return OsError("Cannot write", path_, errno);
+    }
+    bytes += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return {};
+}
+
+Result<void> File::Skip(std::int64_t offset) {
+  if (::lseek(handle_, static_cast<off_t>(offset), SEEK_CUR) < 0)
+    return OsError("Cannot seek in", path_, errno);
+  return {};
+}
+
+Result<std::int64_t> File::Position() const {
+  const off_t at = ::lseek(handle_, 0, SEEK_CUR);
+  if (at < 0) return OsError("Cannot seek in", path_, errno);
+  return static_cast<std::int64_t>(at);
+}
+
+Result<std::int64_t> File::Size() const {
+  struct stat st {};
+  if (::fstat(handle_, &st) != 0) return OsError("Cannot read the size of", path_, errno);
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+Result<void> File::Close() {
+  if (handle_ < 0) return {};
+  const int rc = ::close(std::exchange(handle_, -1));
+  if (rc != 0) return OsError("Cannot close", path_, errno);
+  return {};
+}
+
+Result<DosDateTime> FileDosDateTime(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return OsError("Cannot read the time of", path, errno);
+  return DosDateTimeFromTime(st.st_mtim.tv_sec);
+}
+
+Result<DosDateTime> FileDosDateTime(const File& file) {
+  struct stat st {};
+  if (::fstat(file.native_handle(), &st) != 0)
+    return OsError("Cannot read the time of", file.path(), errno);
+  return DosDateTimeFromTime(st.st_mtim.tv_sec);
+}
+
+Result<void> SetFileDosDateTime(const std::string& path, DosDateTime packed) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {TimeFromDosDateTime(packed), 0}};
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+    return OsError("Cannot set the time of", path, errno);
+  return {};
+}
+
+Result<void> SetFileDosDateTime(const File& file, DosDateTime packed) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {TimeFromDosDateTime(packed), 0}};
+  if (::futimens(file.native_handle(), times) != 0)
+    return OsError("Cannot set the time of", file.path(), errno);
+  return {};
+}
+
+Result<FileAttributes> GetFileAttributes(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return OsError("Cannot read the attributes of", path, errno);
+  FileAttributes attributes;
+  attributes.hidden = BaseName(path).starts_with('.');
+  attributes.read_only = (st.st_mode & S_IWUSR) == 0;
+  char stored[128];
+  const ssize_t size = ::getxattr(path.c_str(), kArchiveAttribute, stored, sizeof stored);
+  attributes.archive =
+      size < 0 || std::string_view(stored, static_cast<std::size_t>(size)) != ArchiveStamp(st);
+  return attributes;
+}
+
+Result<void> ClearArchiveFlag(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return OsError("Cannot read the attributes of", path, errno);
+  const std::string stamp = ArchiveStamp(st);
+  if (::setxattr(path.c_str(), kArchiveAttribute, stamp.data(), stamp.size(), 0) != 0) {
+    if (NoExtendedAttributes(errno)) return {};
+    return OsError("Cannot clear the archive flag of", path, errno);
+  }
+  return {};
+}
+
+std::string TemporaryFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  std::string result = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+  while (result.size() > 1 && result.back() == '/') result.pop_back();
+  return result;
+}
+
+Result<std::string> CreateUniqueTempFile(std::string_view prefix) {
+  std::string pattern = TemporaryFolder() + "/" + std::string(prefix) + "XXXXXX";
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return OsError("Cannot create a temporary file in", TemporaryFolder(), errno);
+  ::close(fd);
+  return pattern;
+}
+
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
+  return ::fnmatch(std::string(pattern).c_str(), std::string(name).c_str(), FNM_NOESCAPE) == 0;
+}
+
+bool HasWildcards(std::string_view text) { return text.find_first_of("*?") != text.npos; }
+
+Result<std::vector<FolderEntry>> ListFolder(const std::string& folder) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+  if (!dir) return OsError("Cannot list", folder, errno);
+  std::vector<FolderEntry> entries;
+  const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
+  while (const dirent* item = ::readdir(dir.get())) {
+    const std::string_view name = item->d_name;
+    if (name == "." || name == "..") continue;
+    FolderEntry entry;
+    entry.name = name;
+    entry.hidden = name.starts_with('.');
+    const std::string full = prefix + entry.name;
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) != 0) continue;
+    entry.is_folder = S_ISDIR(st.st_mode);
+    if (S_ISLNK(st.st_mode) && ::stat(full.c_str(), &st) != 0) continue;
+    entry.is_file = S_ISREG(st.st_mode);
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+}  // namespace nv
