@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/date_time.h"
+
+namespace nv {
+
+// One item of ComboBox1: the pattern of the stamp and the fixed example shown in Label18.
+struct DateFormat {
+  std::string_view format;
+  std::string_view example;
+};
+
+inline constexpr std::array<DateFormat, 11> kDateFormats{{
+    {"yyyy mm dd hhmmss", "2006 03 18 190005"},
+    {"yyyy-mm-dd hhmmss", "2006-03-18 190005"},
+    {"yyyy-mm-dd hhmm", "2006-03-18 1900"},
+    {"dd mm yyyy hhmmss", "18 03 2006 190005"},
+    {"dd-mm-yyyy hhmmss", "18-03-2006 190005"},
+    {"dd-mm-yyyy hhmm", "18-03-2006 1900"},
+    {"mm dd yyyy hhmmss", "03 18 2006 190005"},
+    {"mm-dd-yyyy hhmmss", "03-18-2006 190005"},
+    {"mm-dd-yyyy hhmm", "03-18-2006 1900"},
+    {"dd mmm yyyy hhmmss", "18 march 2006 190005"},
+    {"mmm dd yyyy hhmmss", "march 18 2006 190005"},
+}};
+
+// The abbreviated name of a month (1..12) for "mmm".
+using MonthAbbreviations = std::function<std::string(int month)>;
+
+// The abbreviation of the user's locale (LC_TIME of the environment, whatever the program
+// set with setlocale); the C locale's on failure.
+std::string LocaleMonthAbbreviation(int month);
+
+// Formats `moment` with pattern `format`: "yyyy" year, "mm" month (minutes right after "hh"),
+// "mmm" the month's abbreviation, "dd" day, "hh" hour 00..23, "ss" seconds; any other
+// character stands for itself.
+std::string FormatDateTime(std::string_view format, DateTime moment,
+                           const MonthAbbreviations& months);
+
+// The form of `stamp` that lData shows: the time digits at its end written as hh:mm:ss, or
+// hh:mm for the formats without seconds (2, 5 and 8). An index outside 0..10 counts as 0.
+std::string StampDisplayForm(const std::string& stamp, int format_index);
+
+// Archive names: "Skype_", the account's name, "_", the stamp, ".bck"; in a folder (blanks
+// trimmed from both ends, then the delimiter) or, without folder, as the server knows it.
+std::string ArchiveNameInFolder(std::string_view folder, const std::string& account_name,
+                                const std::string& stamp);
+std::string ArchiveNameOnServer(const std::string& account_name, const std::string& stamp);
+
+// The stamp of one moment, and what lData shows for it.
+struct BackupStamp {
+  std::string stamp;                   // empty when there was no backup yet
+  std::optional<std::string> display;  // no value: lData keeps its text
+};
+
+// What Label18 and lData show after a change of ComboBox1.
+struct FormatChange {
+  std::string label18;                // the fixed example of the index; empty outside 0..10
+  std::optional<std::string> l_data;  // no value: lData keeps its text
+};
+
+// The chosen date format and the stamps made with it.
+class NameStamp {
+ public:
+  explicit NameStamp(MonthAbbreviations months = LocaleMonthAbbreviation)
+      : months_(std::move(months)) {}
+
+  // The index of ComboBox1 as of its last change. An index outside 0..10 formats as 0.
+  int DateFormatIndex() const { return date_format_index_; }
+  void SetDateFormatIndex(int index) { date_format_index_ = index; }
+
+  // The stamp of `moment` in the chosen format with its display form; the empty stamp and
+  // no display when the year of `moment` is below 1900 (no backup yet).
+  BackupStamp OstatniBackup(DateTime moment) const;
+
+  // The user (or start-up) chose `index`: its example, the new DateFormatIndex, and lData
+  // showing `last_backup_moment` in the new format.
+  FormatChange ComboBox1Change(int index, DateTime last_backup_moment);
+
+ private:
+  MonthAbbreviations months_;
+  int date_format_index_ = 0;
+};
+
+}  // namespace nv

@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <string>
+
+namespace nv {
+
+// The folder where an installation keeps the program's own files (the setting "Path"), with
+// its trailing delimiter. On POSIX: $XDG_DATA_HOME/Nestorvault/ (default
+// ~/.local/share/Nestorvault/). It is not created here.
+std::string DefaultProgramFolder();
+
+}  // namespace nv

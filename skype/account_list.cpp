@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "skype/account_list.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string_view>
+#include <utility>
+
+#include "platform/paths.h"
+#include "skype/file_selection.h"
+#include "skype/scan_folder.h"
+
+namespace nv {
+namespace {
+
+constexpr std::string_view kConfigFileName = "config.xml";
+constexpr int kAllAccounts = 1;
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool LessIgnoringCase(std::string_view a, std::string_view b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(LowerAscii(x)) < static_cast<unsigned char>(LowerAscii(y));
+  });
+}
+
+// Blanks and control characters at both ends, as the settings and edits are trimmed.
+std::string_view Trim(std::string_view text) {
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::size_t AccountList::Add(AccountEntry entry) {
+  const auto place = std::upper_bound(entries_.begin(), entries_.end(), entry,
+                                      [](const AccountEntry& a, const AccountEntry& b) {
+                                        return LessIgnoringCase(a.name, b.name);
+                                      });
+  return static_cast<std::size_t>(entries_.insert(place, std::move(entry)) - entries_.begin());
+}
+
+void AccountList::SetAll(bool checked, bool locked) {
+  for (AccountEntry& entry : entries_) {
+    entry.checked = checked;
+    entry.locked = locked;
+  }
+}
+
+int AccountList::IleZaznaczonych() const {
+  return static_cast<int>(std::count_if(entries_.begin(), entries_.end(),
+                                        [](const AccountEntry& e) { return e.checked; }));
+}
+
+SkypeAccounts::SkypeAccounts(Platform& platform, Dialogs& dialogs, MessagePump pump,
+                             SkypeProfile profile)
+    : platform_(platform),
+      dialogs_(dialogs),
+      pump_(std::move(pump)),
+      profile_(std::move(profile)) {}
+
+bool SkypeAccounts::UserSetChecked(std::size_t index, bool checked) {
+  if (accounts_[index].locked) return false;
+  accounts_.SetChecked(index, checked);
+  return true;
+}
+
+std::optional<std::string> SkypeAccounts::UserSkypeDataFolder(const std::string& name) const {
+  const std::string& own_folder = profile_.SkypeDataFolder;
+  // Homes are not always named after their users (root's is /root), so the homes that the
+  // system records are the better guide where it has them.
+  if (const auto own_home = platform_.HomeFolderOf(profile_.CurrentUserName);
+      own_home && !own_home->empty() && own_folder.size() > own_home->size() &&
+      own_folder.starts_with(*own_home) && own_folder[own_home->size()] == kPathDelimiter) {
+    if (const auto home = platform_.HomeFolderOf(name); home && !home->empty()) {
+      return *home + own_folder.substr(own_home->size());
+    }
+  }
+  const std::size_t at = own_folder.find(profile_.CurrentUserName);
+  if (profile_.CurrentUserName.empty() || at == std::string::npos) return std::nullopt;
+  return own_folder.substr(0, at) + name + own_folder.substr(at + profile_.CurrentUserName.size());
+}
+
+void SkypeAccounts::AddAccountsOf(const std::string& data_folder) {
+  std::vector<std::string> scratch;
+  ScanFolder(dialogs_, pump_, data_folder, scratch);
+  for (const std::string& path : scratch) {
+    // Only the part below the data folder counts, so a data folder whose own path contains
+    // the marker does not turn every file into an account.
+    const std::string_view below = std::string_view(path).substr(data_folder.size() + 1);
+    const std::size_t at = below.find(kConfigFileName);
+    if (at == std::string_view::npos) continue;
+    // The name ends before the delimiter in front of the marker; a marker directly in the
+    // data folder gives the empty name.
+    const std::string name(below.substr(0, at == 0 ? 0 : at - 1));
+    accounts_.Add({name, data_folder + kPathDelimiter + name, false, false});
+  }
+}
+
+void SkypeAccounts::UstalKonta() {
+  std::error_code error;
+  if (std::filesystem::is_directory(profile_.SkypeDataFolder, error)) {
+    AddAccountsOf(profile_.SkypeDataFolder);
+  }
+  for (const std::string& user : profile_.WindowsUserList) {
+    if (!profile_.IsAdministrator && user != profile_.CurrentUserName) continue;
+    const std::optional<std::string> folder = UserSkypeDataFolder(user);
+    if (!folder || *folder == profile_.SkypeDataFolder) continue;
+    if (std::filesystem::is_directory(*folder, error)) AddAccountsOf(*folder);
+  }
+
+  combo_box3_enabled_ = accounts_.size() > 1 && profile_.IsAdministrator;
+  if (profile_.IsAdministrator && profile_.WindowsUserList.size() != 1) {
+    combo_box3_index_ = accounts_mode_index_;
+    ZaznaczKonta();
+    // A box that says "All accounts" must not leave a restored account out of the backup.
+    if (accounts_mode_index_ == kAllAccounts) accounts_.SetAll(true, true);
+  } else {
+    combo_box3_index_ = kAllAccounts;
+    combo_box3_enabled_ = false;
+    accounts_.SetAll(true, true);
+  }
+}
+
+void SkypeAccounts::OdswiezKonta() {
+  accounts_.Clear();
+  UstalKonta();
+}
+
+void SkypeAccounts::ZaznaczKonta() {
+  if (accounts_.empty() || Trim(selected_accounts_text_).empty()) return;
+  for (std::size_t i = 0; i < accounts_.size(); ++i) {
+    if (selected_accounts_text_.find(accounts_[i].name) != std::string::npos) {
+      accounts_.SetChecked(i, true);
+    }
+  }
+}
+
+void SkypeAccounts::ComboBox3Change(int index) {
+  accounts_mode_index_ = index;
+  combo_box3_index_ = index;
+  const bool all = index == kAllAccounts;
+  accounts_.SetAll(all, all);
+}
+
+const std::string& SkypeAccounts::RebuildSelectedAccountsText() {
+  selected_accounts_text_.clear();
+  for (const AccountEntry& entry : accounts_.entries()) {
+    if (entry.checked) selected_accounts_text_ += entry.name + ";";
+  }
+  return selected_accounts_text_;
+}
+
+void SkypeAccounts::CheckListBox1Exit(const SelectionWriter& write) {
+  write(RebuildSelectedAccountsText());
+}
+
+void SkypeAccounts::WybierzFoldery(const std::string& account_name,
+                                   std::vector<std::string>& account_file_list) const {
+  nv::WybierzFoldery(account_name, accounts_, profile_.SkypeDataFolder, dialogs_, pump_,
+                     account_file_list);
+}
+
+}  // namespace nv

@@ -1,0 +1,140 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dialogs.h"
+#include "platform/message_pump.h"
+#include "platform/platform.h"
+#include "skype/skype_profile.h"
+
+namespace nv {
+
+// One Skype account that can be backed up. A locked entry shows its check mark greyed: the
+// user cannot change it.
+struct AccountEntry {
+  std::string name;    // what the check list shows; may be empty, need not be unique
+  std::string folder;  // full path of the account's folder, no trailing delimiter
+  bool checked = false;
+  bool locked = false;
+};
+
+// The account list in display order: alphabetical ignoring the case of ASCII letters, as a
+// sorted list box inserts; a new entry goes after those that compare equal to it, so two
+// entries of the same name stay apart, each with its own folder and check mark.
+class AccountList {
+ public:
+  // Inserts `entry` at its place in the order and returns that index.
+  std::size_t Add(AccountEntry entry);
+  void Clear() { entries_.clear(); }
+
+  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return entries_.size(); }
+  // REQUIRES: index < size().
+  const AccountEntry& operator[](std::size_t index) const { return entries_[index]; }
+  const std::vector<AccountEntry>& entries() const { return entries_; }
+
+  // The program's own changes; they ignore the lock. REQUIRES: index < size().
+  void SetChecked(std::size_t index, bool checked) { entries_[index].checked = checked; }
+  void SetLocked(std::size_t index, bool locked) { entries_[index].locked = locked; }
+  // Checks or unchecks, and locks or unlocks, every entry.
+  void SetAll(bool checked, bool locked);
+
+  // The number of checked entries.
+  int IleZaznaczonych() const;
+
+ private:
+  std::vector<AccountEntry> entries_;
+};
+
+// The Skype accounts of the Options page: the account list with its saved selection and the
+// mode box, independent of any widget. The window binds it as follows:
+//   CheckListBox1: visible when CheckListVisible(); shows Accounts() in order, each entry
+//     checked as `checked` and enabled unless `locked`; a click goes to UserSetChecked; losing
+//     the focus calls CheckListBox1Exit.
+//   ComboBox3 ("Selected account", "All accounts"): shows ComboBox3Index(), enabled as
+//     ComboBox3Enabled(); a change by the user calls ComboBox3Change.
+// After each call that changes the list (UstalKonta, OdswiezKonta, ComboBox3Change) the
+// window shows the model again.
+class SkypeAccounts {
+ public:
+  // Stores the plain selection text in the setting "Selected accounts" (enciphered there).
+  // (WriteSelectedAccounts of app/settings_store.h, bound to the platform and the cipher.)
+  using SelectionWriter = std::function<void(const std::string& plain)>;
+
+  // `pump` runs while folders are scanned (it may be empty). The references must outlive this.
+  SkypeAccounts(Platform& platform, Dialogs& dialogs, MessagePump pump, SkypeProfile profile);
+
+  const SkypeProfile& profile() const { return profile_; }
+  const std::string& SkypeDataFolder() const { return profile_.SkypeDataFolder; }
+  const std::string& CurrentUserName() const { return profile_.CurrentUserName; }
+  bool IsAdministrator() const { return profile_.IsAdministrator; }
+  const std::vector<std::string>& WindowsUserList() const { return profile_.WindowsUserList; }
+
+  // The saved choice in plain: each checked name followed by ";". Start-up sets it from the
+  // loaded settings before UstalKonta.
+  const std::string& SelectedAccountsText() const { return selected_accounts_text_; }
+  void SetSelectedAccountsText(std::string text) { selected_accounts_text_ = std::move(text); }
+
+  // The index of ComboBox3 as last chosen by the user in this run; 0 at start.
+  int AccountsModeIndex() const { return accounts_mode_index_; }
+  int ComboBox3Index() const { return combo_box3_index_; }
+  bool ComboBox3Enabled() const { return combo_box3_enabled_; }
+  // Only administrators see the check list; everybody else backs up all his accounts.
+  bool CheckListVisible() const { return profile_.IsAdministrator; }
+
+  const AccountList& Accounts() const { return accounts_; }
+  // The user clicks an entry's check box. False, and nothing changes, when it is locked.
+  // REQUIRES: index < Accounts().size().
+  bool UserSetChecked(std::size_t index, bool checked);
+
+  // Fills the account list from the Skype data folders of the current user and, for an
+  // administrator, of every user of WindowsUserList, then sets ComboBox3 and the check marks.
+  // REQUIRES: the list is empty (OdswiezKonta empties it).
+  void UstalKonta();
+  // Empties the account list and builds it again (after a restore brought accounts back).
+  void OdswiezKonta();
+  // Checks every entry whose name occurs anywhere in SelectedAccountsText (so "bob" is
+  // checked by a saved "bobby;"); never unchecks. Nothing when the text is blank.
+  void ZaznaczKonta();
+  int IleZaznaczonych() const { return accounts_.IleZaznaczonych(); }
+
+  // The user picked `index` in ComboBox3: 1 ("All accounts") checks and locks every entry,
+  // any other index unchecks and unlocks every entry.
+  void ComboBox3Change(int index);
+  // Rebuilds SelectedAccountsText from the checked entries in display order and writes it
+  // through `write`. The in-memory text stays plain.
+  void CheckListBox1Exit(const SelectionWriter& write);
+  // Rebuilds SelectedAccountsText only (shut-down and restores store it themselves).
+  const std::string& RebuildSelectedAccountsText();
+
+  // Fills `account_file_list` with what a backup of `account_name` packs (see file_selection.h),
+  // with this model's entries, Skype data folder, dialogs and message pump.
+  void WybierzFoldery(const std::string& account_name,
+                      std::vector<std::string>& account_file_list) const;
+
+  // The Skype data folder of the computer's user `name`, or no value when it cannot be told.
+  // The other user's folder lies at the same place in his home folder as the current user's
+  // in his; without both homes, `name` takes the place of the current user's name in
+  // SkypeDataFolder (no value when that name does not occur there).
+  std::optional<std::string> UserSkypeDataFolder(const std::string& name) const;
+
+ private:
+  void AddAccountsOf(const std::string& data_folder);
+
+  Platform& platform_;
+  Dialogs& dialogs_;
+  MessagePump pump_;
+  SkypeProfile profile_;
+  AccountList accounts_;
+  std::string selected_accounts_text_;
+  int accounts_mode_index_ = 0;
+  int combo_box3_index_ = 0;
+  bool combo_box3_enabled_ = false;
+};
+
+}  // namespace nv

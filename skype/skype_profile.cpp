@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "skype/skype_profile.h"
+
+#include "platform/paths.h"
+#include "skype/uIsAdmin.h"
+#include "skype/uNetUserEnum.h"
+
+namespace nv {
+
+SkypeProfile DetectSkypeProfile(Platform& platform) {
+  SkypeProfile profile;
+  profile.WindowsUserList = EnumerateWindowsUserNames(platform);
+  profile.SkypeDataFolder =
+      SpecialFolderPath(platform, kCsidlAppData) + kPathDelimiter + std::string(kSkypeFolderName);
+  profile.CurrentUserName = LogonName(platform);
+  if (profile.WindowsUserList.empty()) profile.WindowsUserList.push_back(profile.CurrentUserName);
+  profile.IsAdministrator = IsAdmin(platform);
+  return profile;
+}
+
+}  // namespace nv

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <filesystem>
+#include <system_error>
+
+#include "skype/uIsAdmin.h"
+
+namespace nv {
+
+std::string SpecialFolderPath(Platform& platform, int csidl) {
+  std::string path = csidl == kCsidlAppData ? platform.ApplicationDataFolder() : std::string();
+  // A relative path would depend on the working folder; the program's folder is a stable home.
+  if (path.empty() || !std::filesystem::path(path).is_absolute()) {
+    path = platform.ExecutableFolder();
+  }
+  std::error_code ignored;
+  std::filesystem::create_directories(path, ignored);
+  return path;
+}
+
+std::string LogonName(Platform& platform) { return platform.LogonName().value_or("Unknown"); }
+
+std::string LocalComputerName(Platform& platform) { return platform.ComputerName(); }
+
+bool IsAdmin(Platform& platform) { return platform.IsAdministrator(); }
+
+}  // namespace nv

@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "jobs/name_stamp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace nv {
+namespace {
+
+std::string English(int month) {
+  static const char* const kNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  return kNames[month - 1];
+}
+
+// 18 March 2006, 19:00:05, and a moment whose every field differs from the others.
+const DateTime kMoment = EncodeDateTime({2006, 3, 18, 19, 0, 5, 0, 7});
+const DateTime kOther = EncodeDateTime({2024, 11, 5, 7, 42, 9, 0, 3});
+
+TEST(NameStamp, FormatsEveryChoiceOfTheDateFormatBox) {
+  struct Case {
+    int index;
+    const char* stamp;
+    const char* display;
+    const char* other;
+  };
+  const Case cases[] = {
+      {0, "2006 03 18 190005", "2006 03 18 19:00:05", "2024 11 05 074209"},
+      {1, "2006-03-18 190005", "2006-03-18 19:00:05", "2024-11-05 074209"},
+      {2, "2006-03-18 1900", "2006-03-18 19:00", "2024-11-05 0742"},
+      {3, "18 03 2006 190005", "18 03 2006 19:00:05", "05 11 2024 074209"},
+      {4, "18-03-2006 190005", "18-03-2006 19:00:05", "05-11-2024 074209"},
+      {5, "18-03-2006 1900", "18-03-2006 19:00", "05-11-2024 0742"},
+      {6, "03 18 2006 190005", "03 18 2006 19:00:05", "11 05 2024 074209"},
+      {7, "03-18-2006 190005", "03-18-2006 19:00:05", "11-05-2024 074209"},
+      {8, "03-18-2006 1900", "03-18-2006 19:00", "11-05-2024 0742"},
+      {9, "18 Mar 2006 190005", "18 Mar 2006 19:00:05", "05 Nov 2024 074209"},
+      {10, "Mar 18 2006 190005", "Mar 18 2006 19:00:05", "Nov 05 2024 074209"},
+      // A stored index outside the box formats as the first choice.
+      {11, "2006 03 18 190005", "2006 03 18 19:00:05", "2024 11 05 074209"},
+      {-1, "2006 03 18 190005", "2006 03 18 19:00:05", "2024 11 05 074209"},
+  };
+  NameStamp stamps(English);
+  for (const Case& c : cases) {
+    stamps.SetDateFormatIndex(c.index);
+    const BackupStamp got = stamps.OstatniBackup(kMoment);
+    EXPECT_EQ(got.stamp, c.stamp) << c.index;
+    EXPECT_EQ(got.display, c.display) << c.index;
+    EXPECT_EQ(stamps.OstatniBackup(kOther).stamp, c.other) << c.index;
+  }
+}
+
+TEST(NameStamp, NoBackupYetGivesNoStampAndLeavesTheDisplay) {
+  NameStamp stamps(English);
+  for (const DateTime moment : {0.0, 1.99, -5.0, 1e300}) {
+    const BackupStamp got = stamps.OstatniBackup(moment);
+    EXPECT_EQ(got.stamp, "") << moment;
+    EXPECT_EQ(got.display, std::nullopt) << moment;
+  }
+  EXPECT_EQ(stamps.OstatniBackup(2.0).stamp, "1900 01 01 000000");
+}
+
+TEST(NameStamp, ChangingTheFormatShowsItsExampleAndTheLastBackupAtOnce) {
+  NameStamp stamps(English);
+  const char* const examples[] = {"2006 03 18 190005",    "2006-03-18 190005",   "2006-03-18 1900",
+                                  "18 03 2006 190005",    "18-03-2006 190005",   "18-03-2006 1900",
+                                  "03 18 2006 190005",    "03-18-2006 190005",   "03-18-2006 1900",
+                                  "18 march 2006 190005", "march 18 2006 190005"};
+  for (int index = 0; index < 11; ++index) {
+    const FormatChange change = stamps.ComboBox1Change(index, kOther);
+    EXPECT_EQ(change.label18, examples[index]);
+    EXPECT_EQ(stamps.DateFormatIndex(), index);
+    EXPECT_EQ(change.l_data, StampDisplayForm(stamps.OstatniBackup(kOther).stamp, index));
+  }
+  EXPECT_EQ(stamps.ComboBox1Change(2, kOther).l_data, "2024-11-05 07:42");
+  EXPECT_EQ(stamps.ComboBox1Change(3, 0).l_data, std::nullopt);
+}
+
+TEST(NameStamp, ArchiveNamesCarryAccountAndStamp) {
+  const std::string stamp = "2006 03 18 190005";
+  struct Case {
+    const char* folder;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"/backups", "/backups/Skype_anna_2006 03 18 190005.bck"},
+      {" \t/backups  ", "/backups/Skype_anna_2006 03 18 190005.bck"},
+      {"/", "//Skype_anna_2006 03 18 190005.bck"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ArchiveNameInFolder(c.folder, "anna", stamp), c.name);
+  EXPECT_EQ(ArchiveNameOnServer("anna", stamp), "Skype_anna_2006 03 18 190005.bck");
+}
+
+TEST(NameStamp, MonthNamesComeFromTheUsersLocale) {
+  const char* saved = std::getenv("LC_ALL");
+  const std::string old = saved ? saved : "";
+  setenv("LC_ALL", "C", 1);
+  EXPECT_EQ(LocaleMonthAbbreviation(3), "Mar");
+  EXPECT_EQ(LocaleMonthAbbreviation(12), "Dec");
+  EXPECT_EQ(LocaleMonthAbbreviation(13), "");
+  NameStamp stamps;
+  stamps.SetDateFormatIndex(9);
+  EXPECT_EQ(stamps.OstatniBackup(kMoment).stamp, "18 Mar 2006 190005");
+  if (saved) {
+    setenv("LC_ALL", old.c_str(), 1);
+  } else {
+    unsetenv("LC_ALL");
+  }
+}
+
+}  // namespace
+}  // namespace nv
