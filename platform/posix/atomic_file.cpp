@@ -74,8 +74,10 @@ Result<void> WriteFileAtomically(const std::string& path, std::string_view conte
   std::error_code error;
   if (!folder.empty()) {
     fs::create_directories(folder, error);
-    if (error)
-      return MakeError("Cannot create the folder \"" + folder.string() + "\": " + error.message());
+    if (error) {
+      return MakeError(
+          OsErrorMessage("Cannot create the folder \"" + folder.string() + "\"", error.value()));
+    }
   }
 
   std::string temporary = target + ".XXXXXX";

@@ -1,0 +1,460 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/settings_store.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/posix/registry_document.h"
+#include "tests/support/scripted_dialogs.h"
+#include "tests/support/temp_home.h"
+
+namespace nv {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = test::ScriptedDialogs::Kind;
+
+constexpr const char* kFindSkype = "Cannot find Skype in registry!";
+constexpr const char* kReadSkype =
+    "Cannot read Skype data from registry! Please reinstall program.";
+constexpr const char* kFindSettings =
+    "Cannot find Nestorvault in registry! Please reinstall program.";
+constexpr const char* kReadSettings =
+    "Cannot read Nestorvault data from registry! Please reinstall program.";
+
+constexpr const char* kSkypeSection = "[HKEY_CURRENT_USER\\SOFTWARE\\Skype\\Phone]";
+constexpr const char* kSettingsSection = "[HKEY_CURRENT_USER\\SOFTWARE\\Nestorvault\\Settings]";
+constexpr const char* kFtpSection = "[HKEY_CURRENT_USER\\SOFTWARE\\Nestorvault\\FTPSettings]";
+constexpr const char* kRunSection =
+    "[HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run]";
+
+// A complete registry, one line per entry, so cases can drop or replace single lines.
+// "abc" and "abcdefgh" encipher to "dETM" and "WoVX0jSBww0=" under the default key.
+std::vector<std::string> CompleteRegistry() {
+  return {
+      kSkypeSection,
+      "\"SkypePath\"=\"/usr/bin/skypeforlinux\"",
+      kSettingsSection,
+      "\"Date and time format\"=dword:00000003",
+      "\"Path\"=\"/opt/nv/\"",
+      "\"Automatic\"=dword:00000001",
+      "\"Backup path\"=\"/backups\"",
+      "\"Day of week\"=dword:00000002",
+      "\"Time\"=\"12:34\"",
+      "\"AutoBackup to\"=dword:00000002",
+      "\"Confirm Skype shut down\"=dword:00000001",
+      "\"Accounts\"=dword:00000001",
+      "\"Selected accounts\"=\"dETM\"",
+      "\"Last backup\"=hex:00,00,00,00,a0,f1,e2,40",  // 38797.0
+      kFtpSection,
+      "\"Host\"=\"ftp.example.com\"",
+      "\"Port\"=\"2121\"",
+      "\"User\"=\"anna\"",
+      "\"Password\"=\"WoVX0jSBww0=\"",
+      "\"Passive mode\"=dword:00000001",
+      "\"Folder\"=\"/backup\"",
+      "\"ProxyHost\"=\"proxy.example.com\"",
+      "\"ProxyPort\"=\"3128\"",
+      "\"ProxyUser\"=\"px\"",
+      "\"ProxyPassword\"=\"dETM\"",
+      "\"Proxy\"=dword:00000001",
+      kRunSection,
+      "\"Nestorvault\"=\"/opt/nv/nestorvault /min\"",
+  };
+}
+
+using Edit = std::function<void(std::vector<std::string>&)>;
+
+// Drops the line that begins with `start`, or a whole section when `start` is its header.
+Edit Drop(std::string start) {
+  return [start](std::vector<std::string>& lines) {
+    auto it = std::find_if(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.starts_with(start); });
+    ASSERT_NE(it, lines.end()) << start;
+    auto end = it + 1;
+    if (start.front() == '[') {
+      while (end != lines.end() && end->front() != '[') ++end;
+    }
+    lines.erase(it, end);
+  };
+}
+
+// Replaces the value of the line for value `name`.
+Edit Set(std::string name, std::string data) {
+  return [name, data](std::vector<std::string>& lines) {
+    const std::string start = "\"" + name + "\"=";
+    auto it = std::find_if(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.starts_with(start); });
+    ASSERT_NE(it, lines.end()) << name;
+    *it = start + data;
+  };
+}
+
+Edit Both(Edit a, Edit b) {
+  return [a, b](std::vector<std::string>& lines) {
+    a(lines);
+    b(lines);
+  };
+}
+
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+class SettingsStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { cipher_.InitKey("586412"); }
+
+  void WriteRegistry(const std::vector<std::string>& lines) {
+    std::string text = "Windows Registry Editor Version 5.00\n";
+    for (const std::string& line : lines) text += (line.front() == '[' ? "\n" : "") + line + "\n";
+    home_.WriteFile(".config/Nestorvault/user.reg", text);
+  }
+  void WriteRegistry(const Edit& edit) {
+    auto lines = CompleteRegistry();
+    edit(lines);
+    WriteRegistry(lines);
+  }
+  bool Load() { return LoadSettings(*platform_, dialogs_, cipher_, model_); }
+  std::vector<std::string> Errors() const { return dialogs_.Texts(Kind::kError); }
+
+  // The values of one key in file order, as "name=text" or "name=#number" or "name=#hex".
+  std::vector<std::string> ValuesOf(std::string_view key) {
+    auto document = posix::ParseRegistryFile(ReadFile(home_.registry_file()), "user.reg");
+    EXPECT_TRUE(document.ok());
+    std::vector<std::string> values;
+    posix::RegistrySection* section =
+        document->FindSection("HKEY_CURRENT_USER\\" + std::string(key));
+    if (section == nullptr) return values;
+    for (const posix::RegistryValue& value : section->values) {
+      std::string shown = value.name + "=";
+      if (value.type == RegistryType::kDword) {
+        shown += "#" + std::to_string(static_cast<std::int32_t>(value.dword));
+      } else if (value.type == RegistryType::kBinary) {
+        for (std::uint8_t byte : value.data) shown += "#" + std::to_string(byte);
+      } else {
+        shown += value.text;
+      }
+      values.push_back(shown);
+    }
+    return values;
+  }
+
+  test::TempHome home_;
+  std::unique_ptr<Platform> platform_ = CreateSystemPlatform();
+  test::ScriptedDialogs dialogs_;
+  SettingsCipher cipher_;
+  SettingsModel model_;
+};
+
+TEST_F(SettingsStoreTest, LoadsEveryValueOfACompleteRegistry) {
+  WriteRegistry(CompleteRegistry());
+  ASSERT_TRUE(Load());
+  EXPECT_TRUE(dialogs_.shown().empty());
+  EXPECT_EQ(model_.skype_path, "/usr/bin/skypeforlinux");
+  EXPECT_EQ(model_.date_format_index, 3);
+  EXPECT_EQ(model_.program_folder, "/opt/nv/");
+  EXPECT_TRUE(model_.run_skype_after_backup);
+  EXPECT_EQ(model_.backup_path, "/backups");
+  EXPECT_EQ(model_.day_of_week, 2);
+  EXPECT_EQ(model_.backup_time, "12:34");
+  EXPECT_EQ(model_.autobackup_to, 2);
+  EXPECT_TRUE(model_.confirm_skype_shutdown);
+  EXPECT_EQ(model_.accounts_mode, 1);
+  EXPECT_EQ(model_.selected_accounts_text, "abc");
+  EXPECT_EQ(model_.last_backup, 38797.0);
+  EXPECT_EQ(model_.ftp_host, "ftp.example.com");
+  EXPECT_EQ(model_.ftp_port, "2121");
+  EXPECT_EQ(model_.ftp_user, "anna");
+  EXPECT_EQ(model_.ftp_password, "abcdefgh");
+  EXPECT_TRUE(model_.ftp_passive);
+  EXPECT_EQ(model_.ftp_folder, "/backup");
+  EXPECT_EQ(model_.proxy_host, "proxy.example.com");
+  EXPECT_EQ(model_.proxy_port, "3128");
+  EXPECT_EQ(model_.proxy_user, "px");
+  EXPECT_EQ(model_.proxy_password, "abc");
+  EXPECT_TRUE(model_.use_proxy);
+  EXPECT_TRUE(model_.start_with_system);
+}
+
+TEST_F(SettingsStoreTest, ShowsTheMessageOfEachFailingBlock) {
+  struct Case {
+    const char* what;
+    Edit edit;
+    std::vector<std::string> errors;
+  };
+  const Case cases[] = {
+      {"no Skype key", Drop(kSkypeSection), {kFindSkype}},
+      {"SkypePath a number", Set("SkypePath", "dword:00000001"), {kReadSkype}},
+      {"SkypePath binary", Set("SkypePath", "hex:41"), {kReadSkype}},
+      {"no settings key", Drop(kSettingsSection), {kFindSettings}},
+      {"no format", Drop("\"Date and time format\""), {kReadSettings}},
+      {"no Automatic", Drop("\"Automatic\""), {kReadSettings}},
+      {"no Day of week", Drop("\"Day of week\""), {kReadSettings}},
+      {"no AutoBackup to", Drop("\"AutoBackup to\""), {kReadSettings}},
+      {"no Confirm", Drop("\"Confirm Skype shut down\""), {kReadSettings}},
+      {"no Accounts", Drop("\"Accounts\""), {kReadSettings}},
+      {"no Last backup", Drop("\"Last backup\""), {kReadSettings}},
+      {"Automatic a text", Set("Automatic", "\"1\""), {kReadSettings}},
+      {"Accounts binary", Set("Accounts", "hex:01,00,00,00"), {kReadSettings}},
+      {"Path a number", Set("Path", "dword:00000000"), {kReadSettings}},
+      {"Last backup 7 bytes", Set("Last backup", "hex:00,00,00,00,00,00,00"), {kReadSettings}},
+      {"Last backup 9 bytes",
+       Set("Last backup", "hex:00,00,00,00,00,00,00,00,00"),
+       {kReadSettings}},
+      {"Last backup a number", Set("Last backup", "dword:00000000"), {kReadSettings}},
+      {"selection not deciphered", Set("Selected accounts", "\"dE!M\""), {kReadSettings}},
+      {"no FTP Passive mode", Drop("\"Passive mode\""), {kReadSettings}},
+      {"FTP Port a number", Set("Port", "dword:00000015"), {kReadSettings}},
+      {"FTP password not deciphered", Set("Password", "\"#secret\""), {kReadSettings}},
+      {"no Proxy", Drop("\"Proxy\""), {kReadSettings}},
+      {"proxy password not deciphered", Set("ProxyPassword", "\"a.b\""), {kReadSettings}},
+      {"start-up value a number", Set("Nestorvault", "dword:00000001"), {kReadSettings}},
+      {"FTP and proxy both bad",
+       Both(Drop("\"Passive mode\""), Drop("\"Proxy\"")),
+       {kReadSettings, kReadSettings}},
+      {"every key missing but the start-up list",
+       Both(Drop(kSkypeSection), Both(Drop(kSettingsSection), Drop(kFtpSection))),
+       {kFindSkype, kFindSettings}},
+  };
+  for (const Case& c : cases) {
+    WriteRegistry(c.edit);
+    dialogs_.Clear();
+    model_ = SettingsModel{};
+    EXPECT_FALSE(Load()) << c.what;
+    EXPECT_EQ(Errors(), c.errors) << c.what;
+    EXPECT_EQ(dialogs_.shown().size(), c.errors.size()) << c.what;
+  }
+}
+
+TEST_F(SettingsStoreTest, QuietCasesLoadWithoutAMessage) {
+  struct Case {
+    const char* what;
+    Edit edit;
+  };
+  const Case cases[] = {
+      {"no SkypePath", Drop("\"SkypePath\"")},
+      {"no Path", Drop("\"Path\"")},
+      {"no Selected accounts", Drop("\"Selected accounts\"")},
+      {"no FTP key", Drop(kFtpSection)},
+      {"no FTP Host", Drop("\"Host\"")},
+      {"no start-up list", Drop(kRunSection)},
+      {"no start-up value", Drop("\"Nestorvault\"")},
+      {"expandable Skype path", Set("SkypePath", "hex(2):2f,00,78,00,00,00")},
+  };
+  for (const Case& c : cases) {
+    WriteRegistry(c.edit);
+    dialogs_.Clear();
+    EXPECT_TRUE(Load()) << c.what;
+    EXPECT_TRUE(dialogs_.shown().empty()) << c.what;
+  }
+}
+
+TEST_F(SettingsStoreTest, LaterBlocksAreReadAfterAFailedOne) {
+  WriteRegistry(Drop(kSkypeSection));
+  EXPECT_FALSE(Load());
+  EXPECT_EQ(model_.backup_path, "/backups");
+  EXPECT_EQ(model_.ftp_host, "ftp.example.com");
+  EXPECT_TRUE(model_.start_with_system);
+}
+
+TEST_F(SettingsStoreTest, ValuesBeforeTheMissingLastBackupAreLoaded) {
+  WriteRegistry(Drop("\"Last backup\""));
+  model_.last_backup = 12.5;
+  EXPECT_FALSE(Load());
+  EXPECT_EQ(model_.accounts_mode, 1);
+  EXPECT_EQ(model_.selected_accounts_text, "abc");
+  EXPECT_EQ(model_.last_backup, 12.5);
+}
+
+TEST_F(SettingsStoreTest, ValuesAfterAReadErrorKeepTheirInitialValues) {
+  WriteRegistry(Set("Day of week", "\"2\""));
+  EXPECT_FALSE(Load());
+  EXPECT_EQ(model_.backup_path, "/backups");
+  const SettingsModel initial;
+  EXPECT_EQ(model_.day_of_week, initial.day_of_week);
+  EXPECT_EQ(model_.backup_time, initial.backup_time);
+  EXPECT_EQ(model_.accounts_mode, initial.accounts_mode);
+}
+
+TEST_F(SettingsStoreTest, FtpKeyMissingKeepsTheInitialFieldsAndIsCreatedAtSave) {
+  WriteRegistry(Drop(kFtpSection));
+  ASSERT_TRUE(Load());
+  EXPECT_EQ(model_.ftp_port, "21");
+  EXPECT_EQ(model_.ftp_host, "");
+  EXPECT_FALSE(model_.ftp_passive);
+  EXPECT_FALSE(model_.use_proxy);
+  ZapiszRejestr(*platform_, cipher_, model_);
+  EXPECT_EQ(ValuesOf(kFtpKey),
+            (std::vector<std::string>{
+                "Host=", "Port=21", "User=", "Password=", "Folder=", "Passive mode=#0", "Proxy=#0",
+                "ProxyHost=", "ProxyPort=", "ProxyUser=", "ProxyPassword="}));
+}
+
+TEST_F(SettingsStoreTest, CheckBoxesTakeTheLowestByteAndListsTheWholeNumber) {
+  WriteRegistry(Both(Set("Automatic", "dword:00000100"),
+                     Both(Set("Confirm Skype shut down", "dword:00000101"),
+                          Set("Day of week", "dword:ffffffff"))));
+  ASSERT_TRUE(Load());
+  EXPECT_FALSE(model_.run_skype_after_backup);
+  EXPECT_TRUE(model_.confirm_skype_shutdown);
+  EXPECT_EQ(model_.day_of_week, -1);
+}
+
+TEST_F(SettingsStoreTest, BlankSelectionIsKeptAsRead) {
+  WriteRegistry(Set("Selected accounts", "\"  \t \""));
+  ASSERT_TRUE(Load());
+  EXPECT_EQ(model_.selected_accounts_text, "  \t ");
+}
+
+TEST_F(SettingsStoreTest, StartUpValueMustMatchExactly) {
+  const std::pair<const char*, bool> cases[] = {
+      {"\"/opt/nv/nestorvault /min\"", true},     {"\"/opt/nv/Nestorvault /min\"", false},
+      {"\"/opt/other/nestorvault /min\"", false}, {"\"\\\"/opt/nv/nestorvault\\\" /min\"", false},
+      {"\"/opt/nv/nestorvault /min \"", false},   {"\"/opt/nv/nestorvault\"", false},
+  };
+  for (const auto& [value, flag] : cases) {
+    WriteRegistry(Set("Nestorvault", value));
+    model_.start_with_system = !flag;
+    ASSERT_TRUE(Load()) << value;
+    EXPECT_EQ(model_.start_with_system, flag) << value;
+  }
+}
+
+TEST_F(SettingsStoreTest, DamagedRegistryFileIsShownOnceWithItsNameAndLine) {
+  auto lines = CompleteRegistry();
+  lines.insert(lines.begin() + 5, "\"Broken\"=dword:");
+  WriteRegistry(lines);
+  const std::string before = ReadFile(home_.registry_file());
+  EXPECT_FALSE(Load());
+  const auto errors = Errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find(home_.registry_file().string()), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("line 9"), std::string::npos) << errors[0];
+  EXPECT_EQ(ReadFile(home_.registry_file()), before);
+}
+
+TEST_F(SettingsStoreTest, SaveWritesEveryValueInOrder) {
+  WriteRegistry(std::vector<std::string>{kRunSection});
+  SettingsModel model;
+  model.program_folder = "/opt/nv/";
+  model.date_format_index = 4;
+  model.run_skype_after_backup = true;
+  model.backup_path = "/srv/backups";
+  model.day_of_week = 7;
+  model.backup_time = "23:59";
+  model.autobackup_to = -1;
+  model.confirm_skype_shutdown = false;
+  model.accounts_mode = 1;
+  model.selected_accounts_text = "abc";
+  model.last_backup = 38797.0;
+  model.ftp_host = " ftp.example.com ";
+  model.ftp_port = "21";
+  model.ftp_user = "anna";
+  model.ftp_password = "abcdefgh";
+  model.ftp_passive = true;
+  model.ftp_folder = " \t/backup  ";
+  model.proxy_host = "proxy";
+  model.proxy_port = "8080";
+  model.proxy_user = "px";
+  model.proxy_password = "";
+  model.use_proxy = true;
+  model.start_with_system = true;
+  ZapiszRejestr(*platform_, cipher_, model);
+
+  EXPECT_EQ(ValuesOf(kSettingsKey),
+            (std::vector<std::string>{"Backup path=/srv/backups", "Automatic=#1", "Day of week=#7",
+                                      "Time=23:59", "AutoBackup to=#-1",
+                                      "Confirm Skype shut down=#0", "Date and time format=#4",
+                                      "Accounts=#1", "Selected accounts=dETM"}));
+  EXPECT_EQ(ValuesOf(kFtpKey),
+            (std::vector<std::string>{"Host= ftp.example.com ", "Port=21", "User=anna",
+                                      "Password=WoVX0jSBww0=", "Folder=/backup", "Passive mode=#1",
+                                      "Proxy=#1", "ProxyHost=proxy", "ProxyPort=8080",
+                                      "ProxyUser=px", "ProxyPassword="}));
+  EXPECT_EQ(ValuesOf(kRunKey), (std::vector<std::string>{"Nestorvault=/opt/nv/nestorvault /min"}));
+  EXPECT_TRUE(fs::exists(home_.home() / ".config/autostart/nestorvault.desktop"));
+}
+
+TEST_F(SettingsStoreTest, SaveThenLoadGivesTheSameSettings) {
+  WriteRegistry(CompleteRegistry());
+  ASSERT_TRUE(Load());
+  SettingsModel changed = model_;
+  changed.selected_accounts_text = "anna.k;bob_2007;";
+  changed.ftp_password = "p\xc3\xa4ss w\"ord";
+  changed.proxy_password = "x";
+  changed.backup_time = "07:05";
+  changed.use_proxy = false;
+  ZapiszRejestr(*platform_, cipher_, changed);
+  WriteLastBackup(*platform_, 45000.25);
+  changed.last_backup = 45000.25;
+
+  model_ = SettingsModel{};
+  ASSERT_TRUE(Load());
+  EXPECT_EQ(model_.selected_accounts_text, changed.selected_accounts_text);
+  EXPECT_EQ(model_.ftp_password, changed.ftp_password);
+  EXPECT_EQ(model_.proxy_password, changed.proxy_password);
+  EXPECT_EQ(model_.backup_time, changed.backup_time);
+  EXPECT_EQ(model_.use_proxy, changed.use_proxy);
+  EXPECT_EQ(model_.last_backup, changed.last_backup);
+  EXPECT_EQ(model_.program_folder, changed.program_folder);
+  EXPECT_EQ(model_.start_with_system, changed.start_with_system);
+}
+
+TEST_F(SettingsStoreTest, StartUpValueOfAnotherCaseIsDeletedAtSave) {
+  WriteRegistry(Set("Nestorvault", "\"/OPT/NV/nestorvault /min\""));
+  home_.WriteFile(".config/autostart/nestorvault.desktop", "[Desktop Entry]\n");
+  ASSERT_TRUE(Load());
+  EXPECT_FALSE(model_.start_with_system);
+  ZapiszRejestr(*platform_, cipher_, model_);
+  EXPECT_TRUE(ValuesOf(kRunKey).empty());
+  EXPECT_FALSE(fs::exists(home_.home() / ".config/autostart/nestorvault.desktop"));
+}
+
+TEST_F(SettingsStoreTest, WithoutTheStartUpListNothingIsWrittenThere) {
+  WriteRegistry(Drop(kRunSection));
+  ASSERT_TRUE(Load());
+  model_.start_with_system = true;
+  ZapiszRejestr(*platform_, cipher_, model_);
+  EXPECT_EQ(ReadFile(home_.registry_file()).find("CurrentVersion\\Run"), std::string::npos);
+  EXPECT_FALSE(fs::exists(home_.home() / ".config/autostart/nestorvault.desktop"));
+}
+
+TEST_F(SettingsStoreTest, BlankSelectionIsStoredAsTheEmptyText) {
+  WriteRegistry(CompleteRegistry());
+  ASSERT_TRUE(Load());
+  model_.selected_accounts_text = " \t ";
+  ZapiszRejestr(*platform_, cipher_, model_);
+  model_.selected_accounts_text = "x";
+  ASSERT_TRUE(Load());
+  EXPECT_EQ(model_.selected_accounts_text, "");
+}
+
+TEST_F(SettingsStoreTest, LastBackupIsWrittenOnlyIntoAnExistingSettingsKey) {
+  WriteRegistry(std::vector<std::string>{kSkypeSection});
+  WriteLastBackup(*platform_, 38797.0);
+  EXPECT_EQ(ReadFile(home_.registry_file()).find("Nestorvault"), std::string::npos);
+
+  WriteRegistry(CompleteRegistry());
+  WriteLastBackup(*platform_, 45000.5);
+  const auto values = ValuesOf(kSettingsKey);
+  EXPECT_NE(std::find(values.begin(), values.end(), "Last backup=#0#0#0#0#16#249#229#64"),
+            values.end());
+}
+
+TEST_F(SettingsStoreTest, SelectedAccountsAreWrittenEncipheredCreatingTheKey) {
+  WriteSelectedAccounts(*platform_, cipher_, "abc");
+  EXPECT_EQ(ValuesOf(kSettingsKey), (std::vector<std::string>{"Selected accounts=dETM"}));
+  WriteSelectedAccounts(*platform_, cipher_, "   ");
+  EXPECT_EQ(ValuesOf(kSettingsKey), (std::vector<std::string>{"Selected accounts="}));
+}
+
+}  // namespace
+}  // namespace nv
