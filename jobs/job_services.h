@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "app/settings_cipher.h"
 #include "jobs/job_window.h"
 #include "platform/clock.h"
 #include "platform/date_time.h"
@@ -20,6 +21,10 @@ struct JobSettingsWriters {
   // "Selected accounts" from the plain selection text (stored enciphered), creating the key.
   std::function<void(const std::string& plain)> selected_accounts;
 };
+
+// The writers of the settings store for the current user's registry.
+// REQUIRES: `cipher` is keyed; both outlive the writers.
+JobSettingsWriters SettingsStoreWriters(Platform& platform, const SettingsCipher& cipher);
 
 // What every job works with besides its own data. The references must outlive the job.
 struct JobServices {

@@ -38,6 +38,7 @@ TEST_F(BackupToDiskTest, WritesOneArchivePerCheckedAccountWithOneStamp) {
                           kDisplay, "information Backup sucessful.", "timer on", "enable", "free"));
   EXPECT_EQ(window.percents.back(), 100);
   EXPECT_THAT(last_backup_writes, ElementsAre(kJobMoment));
+  EXPECT_EQ(StoredLastBackup(), kJobMoment);
   EXPECT_EQ(last_backup_moment, kJobMoment);
   EXPECT_THAT(platform.opened, ElementsAre(kSkypeProgram));
   EXPECT_THAT(clock.pauses(), ElementsAre(150, 150));
@@ -123,6 +124,7 @@ TEST_F(BackupToDiskTest, FailureAtSecondOfThreeKeepsFirstArchiveAndOldLastBackup
   settings.run_skype_after_backup = true;
   const DateTime old_backup = EncodeDateTime({2025, 1, 2, 3, 4, 6});
   last_backup_moment = old_backup;
+  WriteLastBackup(platform, old_backup);
   const fs::path folder = settings.backup_path;
   const fs::path moved = home.home() / "moved backups";
   // The backup folder turns into a file between the first account and the second.
@@ -142,6 +144,7 @@ TEST_F(BackupToDiskTest, FailureAtSecondOfThreeKeepsFirstArchiveAndOldLastBackup
   EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kInformation), IsEmpty());
   EXPECT_THAT(last_backup_writes, IsEmpty());
   EXPECT_EQ(last_backup_moment, old_backup);
+  EXPECT_EQ(StoredLastBackup(), old_backup);
   EXPECT_THAT(Tail(window.log, 8),
               ElementsAre("position 2", kDisplay, "hide", "error Cannot write to archive.", "hide",
                           "timer on", "enable", "free"));

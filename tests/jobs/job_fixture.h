@@ -4,15 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/settings_cipher.h"
 #include "app/settings_model.h"
+#include "app/settings_store.h"
 #include "backup/backup.h"
 #include "jobs/archive_events.h"
 #include "jobs/backup_to_disk.h"
@@ -47,6 +51,9 @@ class JobFixture : public ::testing::Test {
     WriteSkypeFile("Pictures/old/frame.png", "frame");
     WriteSkypeFile("shared.xml", "<config>shared</config>");
     WriteSkypeFile("shared.lck", "");
+    cipher.InitKey(SettingsCipherKey());
+    // The settings key exists as after the set-up; "Last backup" is written only into it.
+    EXPECT_TRUE(platform.OpenUserKey(kSettingsKey, true).ok());
     archive = std::make_unique<TBackupFile>(platform, dialogs, pump);
     PrepareArchiveComponent(*archive, window, dialogs);
   }
@@ -81,14 +88,37 @@ class JobFixture : public ::testing::Test {
     return names;
   }
 
+  // The real settings store, with a record of what the job stored.
   JobServices Services() {
-    return {platform,
-            dialogs,
-            clock,
-            pump,
-            window,
-            {[this](DateTime moment) { last_backup_writes.push_back(moment); },
-             [this](const std::string& plain) { selection_writes.push_back(plain); }}};
+    JobSettingsWriters store = SettingsStoreWriters(platform, cipher);
+    JobSettingsWriters recorded{[this, write = store.last_backup](DateTime moment) {
+                                  last_backup_writes.push_back(moment);
+                                  write(moment);
+                                },
+                                [this, write = store.selected_accounts](const std::string& plain) {
+                                  selection_writes.push_back(plain);
+                                  write(plain);
+                                }};
+    return {platform, dialogs, clock, pump, window, std::move(recorded)};
+  }
+  // "Last backup" as stored in the registry; no value when it is missing.
+  std::optional<DateTime> StoredLastBackup() {
+    auto key = platform.OpenUserKey(kSettingsKey, false);
+    if (!key.ok() || !*key) return std::nullopt;
+    auto bytes = (*key)->ReadBinary("Last backup");
+    if (!bytes.ok() || bytes->size() != sizeof(DateTime)) return std::nullopt;
+    DateTime moment = 0;
+    std::memcpy(&moment, bytes->data(), sizeof moment);
+    return moment;
+  }
+  // "Selected accounts" deciphered.
+  std::string StoredSelection() {
+    auto key = platform.OpenUserKey(kSettingsKey, false);
+    if (!key.ok() || !*key) return "missing key";
+    auto stored = (*key)->ReadString("Selected accounts");
+    if (!stored.ok()) return "unreadable";
+    auto plain = cipher.DecipherText(*stored);
+    return plain.ok() ? *plain : "undecipherable";
   }
   bool RunBackup() {
     return BackupToDisk(Services(), *accounts, *archive, stamp, settings, last_backup_moment).Run();
@@ -125,6 +155,7 @@ class JobFixture : public ::testing::Test {
   NameStamp stamp{[](int month) { return std::string("Mon") + std::to_string(month); }};
   int pumped = 0;
   MessagePump pump = [this] { ++pumped; };
+  SettingsCipher cipher;
   SettingsModel settings;
   DateTime last_backup_moment = 0;
   std::vector<DateTime> last_backup_writes;

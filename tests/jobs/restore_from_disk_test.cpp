@@ -56,6 +56,12 @@ std::map<std::string, FileState> Snapshot(const fs::path& folder) {
   return files;
 }
 
+// The same files with their times as the archive keeps them: even seconds, rounded down.
+std::map<std::string, FileState> AtTwoSeconds(std::map<std::string, FileState> files) {
+  for (auto& [_, state] : files) state.modified -= state.modified % 2;
+  return files;
+}
+
 TEST_F(RestoreFromDiskTest, RestoresEveryByteAndModificationTimeAfterTheDataWasDeleted) {
   for (const std::string name : {"echo123", "john.doe"}) MakeAccount(name);
   // Odd seconds, so the two-second resolution of the archive shows.
@@ -66,8 +72,7 @@ TEST_F(RestoreFromDiskTest, RestoresEveryByteAndModificationTimeAfterTheDataWasD
     ASSERT_EQ(utimes(entry.path().c_str(), times), 0);
     moment += 2 * 3600 + 7;
   }
-  std::map<std::string, FileState> expected = Snapshot(SkypeFolder());
-  for (auto& [_, state] : expected) state.modified -= state.modified % 2;
+  const std::map<std::string, FileState> expected = AtTwoSeconds(Snapshot(SkypeFolder()));
   ASSERT_EQ(expected.size(), 10u);
   LoadAccounts();
   ASSERT_TRUE(RunBackup());
@@ -138,6 +143,7 @@ TEST_F(RestoreFromDiskTest, AdministratorRestoresForCurrentOrRecordedUser) {
     }
   }
   EXPECT_THAT(selection_writes, ElementsAre("echo123;", "echo123;"));
+  EXPECT_EQ(StoredSelection(), "echo123;");
 }
 
 TEST_F(RestoreFromDiskTest, AdministratorQuestionNamesOneBackupOrSeveral) {
@@ -213,7 +219,7 @@ TEST_F(RestoreFromDiskTest, DamagedThirdArchiveLeavesFirstTwoRestored) {
        {"Compression error.", "Restore error! (" + third.string() + ")"}},
   };
   const std::string saved = Content(third);
-  const std::map<std::string, FileState> before = Snapshot(SkypeFolder() / "echo123");
+  const std::map<std::string, FileState> before = AtTwoSeconds(Snapshot(SkypeFolder() / "echo123"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(SkypeFolder());
