@@ -237,7 +237,6 @@ bool TBackupFile::Backup(const std::vector<std::string>& file_list,
   std::int64_t total = 0;
   std::string id_list;
   for (const std::string& path : collected_) {
-    if (!continue_flag_) break;
     if (!IsRegularFile(path)) continue;
     auto file = File::OpenRead(path);
     if (!file) throw BackupException(file.error());
@@ -260,7 +259,7 @@ bool TBackupFile::Backup(const std::vector<std::string>& file_list,
     }
   } remove_id_file{id_file};
   bool id_inserted = false;
-  if (save_file_id_ && continue_flag_) {
+  if (save_file_id_ && !bad_limit) {
     auto temp = CreateUniqueTempFile("FID");
     bool saved = false;
     if (temp) {

@@ -3,12 +3,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <ostream>
 
+#include "app/settings_cipher.h"
 #include "cli/commands.h"
 #include "skype/account_list.h"
-#include "skype/file_selection.h"
 
 namespace nv::cli {
 namespace {
@@ -43,6 +44,17 @@ class StreamDialogs final : public Dialogs {
   std::ostream& err_;
 };
 
+// The saved selection in plain; empty when none was saved.
+Result<std::string> ReadSelectedAccounts(Platform& platform, const SettingsCipher& cipher) {
+  Result<std::unique_ptr<RegistryKey>> key =
+      platform.OpenUserKey("SOFTWARE\\Nestorvault\\Settings", false);
+  if (!key.ok()) return MakeError(key.error());
+  if (!*key) return std::string();
+  const Result<std::string> stored = (*key)->ReadString("Selected accounts");
+  if (!stored.ok()) return MakeError(stored.error());
+  return cipher.DecipherText(*stored);
+}
+
 void PrintAccounts(const AccountList& accounts, std::ostream& out) {
   for (const AccountEntry& entry : accounts.entries()) {
     out << entry.name << '\t' << entry.folder << '\t' << (entry.checked ? "checked" : "unchecked")
@@ -50,8 +62,8 @@ void PrintAccounts(const AccountList& accounts, std::ostream& out) {
   }
 }
 
-int PrintFiles(const SkypeAccounts& accounts, const std::string& name, Dialogs& dialogs,
-               std::ostream& out, std::ostream& err) {
+int PrintFiles(const SkypeAccounts& accounts, const std::string& name, std::ostream& out,
+               std::ostream& err) {
   const auto& entries = accounts.Accounts().entries();
   const auto named = [&](const AccountEntry& e) { return e.name == name; };
   if (std::none_of(entries.begin(), entries.end(), named)) {
@@ -64,7 +76,7 @@ int PrintFiles(const SkypeAccounts& accounts, const std::string& name, Dialogs& 
     return 1;
   }
   std::vector<std::string> files;
-  WybierzFoldery(name, accounts.Accounts(), accounts.SkypeDataFolder(), dialogs, {}, files);
+  accounts.WybierzFoldery(name, files);
   // The archive writer passes over folders and paths that do not exist.
   for (const std::string& path : files) {
     std::error_code error;
@@ -91,12 +103,19 @@ int RunAccountsCommandOn(Platform& platform, const std::string& selected_account
     PrintAccounts(accounts.Accounts(), out);
     return 0;
   }
-  return PrintFiles(accounts, args[1], dialogs, out, err);
+  return PrintFiles(accounts, args[1], out, err);
 }
 
-int RunAccountsCommand(const std::vector<std::string>&, std::ostream&, std::ostream& err) {
-  err << "nestorvault-cli: 'accounts' is not available in this build\n";
-  return 1;
+int RunAccountsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const std::unique_ptr<Platform> platform = CreateSystemPlatform();
+  SettingsCipher cipher;
+  cipher.InitKey(SettingsCipherKey());
+  const Result<std::string> selected = ReadSelectedAccounts(*platform, cipher);
+  if (!selected.ok()) {
+    err << "nestorvault-cli: " << selected.error() << '\n';
+    return 1;
+  }
+  return RunAccountsCommandOn(*platform, *selected, args, out, err);
 }
 
 }  // namespace nv::cli

@@ -1,13 +1,186 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// nestorvault-cli archive list|verify|extract|create
+#include <cstdio>
+#include <filesystem>
+#include <iomanip>
+#include <optional>
 #include <ostream>
+#include <sstream>
 
+#include "backup/archive_scanner.h"
+#include "backup/backup.h"
+#include "backup/format.h"
+#include "backup/target_path.h"
 #include "cli/commands.h"
+#include "platform/file_system.h"
 
 namespace nv::cli {
+namespace {
 
-int RunArchiveCommand(const std::vector<std::string>&, std::ostream&, std::ostream& err) {
-  err << "nestorvault-cli: 'archive' is not available in this build\n";
-  return 1;
+constexpr const char* kPrefix = "nestorvault-cli: ";
+constexpr const char* kUsage =
+    "usage: nestorvault-cli archive list ARCHIVE | verify ARCHIVE | extract ARCHIVE DIR | "
+    "create ARCHIVE FILE...\n";
+
+std::string FormatDate(DosDateTime packed) {
+  const auto bits = static_cast<std::uint32_t>(packed);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", ((bits >> 25) & 0x7F) + 1980,
+                (bits >> 21) & 0x0F, (bits >> 16) & 0x1F, (bits >> 11) & 0x1F, (bits >> 5) & 0x3F,
+                (bits & 0x1F) * 2);
+  return text;
+}
+
+int List(const std::string& archive, std::ostream& out, std::ostream& err) {
+  std::string name;
+  DosDateTime date = 0;
+  ArchiveScanner scanner({
+      [&](const std::string& n, DosDateTime d) {
+        name = n;
+        date = d;
+        return false;
+      },
+      nullptr,
+      [&](std::int64_t size) {
+        if (name != format::kFileListName)
+          out << name << '\t' << FormatDate(date) << '\t' << size << '\n';
+      },
+  });
+  if (auto scanned = scanner.ScanFile(archive); !scanned) {
+    err << kPrefix << scanned.error() << '\n';
+    return 1;
+  }
+  return 0;
+}
+
+int Verify(const std::string& archive, std::ostream& out, std::ostream& err) {
+  std::int64_t entries = 0;
+  ArchiveScanner scanner({nullptr, nullptr, [&](std::int64_t) { ++entries; }});
+  if (auto scanned = scanner.ScanFile(archive); !scanned) {
+    err << kPrefix << scanned.error() << '\n';
+    return 1;
+  }
+  out << archive << ": complete, " << entries << " entries\n";
+  return 0;
+}
+
+int Extract(const std::string& archive, const std::string& folder, std::ostream& err) {
+  const std::string base = std::filesystem::absolute(folder).lexically_normal().string();
+  const std::string root = base.ends_with('/') ? base : base + "/";
+  std::optional<File> file;
+  DosDateTime date = 0;
+  int refused = 0;
+  bool write_failed = false;
+  ArchiveScanner scanner({
+      [&](const std::string& name, DosDateTime d) {
+        if (name == format::kFileListName) return false;
+        const auto relative = RelativeStoredPath(name);
+        if (!relative || !IsSafeTarget(root + *relative, root, '/')) {
+          err << kPrefix << "not extracted, the path is not safe: " << name << '\n';
+          ++refused;
+          return false;
+        }
+        const std::string path = root + *relative;
+        std::error_code ignored;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+        auto created = File::Create(path);
+        if (!created) {
+          err << kPrefix << created.error() << '\n';
+          write_failed = true;
+          return false;
+        }
+        file = std::move(*created);
+        date = d;
+        return true;
+      },
+      [&](const std::uint8_t* bytes, std::size_t size) {
+        return file && static_cast<bool>(file->Write(bytes, size));
+      },
+      [&](std::int64_t) {
+        if (!file) return;
+        (void)SetFileDosDateTime(*file, date);
+        if (!file->Close()) write_failed = true;
+        file.reset();
+      },
+  });
+  if (auto scanned = scanner.ScanFile(archive); !scanned) {
+    err << kPrefix << scanned.error() << '\n';
+    return 1;
+  }
+  return refused == 0 && !write_failed ? 0 : 1;
+}
+
+// The writer uses none of the platform's services; Backup needs one to be constructed.
+class NoPlatform final : public Platform {
+ public:
+  Result<std::unique_ptr<RegistryKey>> OpenUserKey(std::string_view, bool) override {
+    return MakeError("no registry");
+  }
+  std::string ApplicationDataFolder() override { return {}; }
+  std::string ExecutableFolder() override { return {}; }
+  std::optional<std::string> HomeFolderOf(const std::string&) override { return std::nullopt; }
+  std::optional<std::string> LogonName() override { return std::nullopt; }
+  std::string ComputerName() override { return {}; }
+  bool IsAdministrator() override { return false; }
+  Result<std::vector<UserAccount>> EnumerateUsers(const std::string&) override {
+    return std::vector<UserAccount>{};
+  }
+  std::vector<ProcessInfo> ListProcesses() override { return {}; }
+  bool TerminateProcess(int) override { return false; }
+  bool ShellOpen(const std::string&) override { return false; }
+  Result<void> SetStartWithSystem(bool) override { return MakeError("not available"); }
+};
+
+// Boxes become lines on standard error; questions are answered No (nobody is there to ask).
+class ConsoleDialogs final : public Dialogs {
+ public:
+  explicit ConsoleDialogs(std::ostream& err) : err_(err) {}
+  void Information(const std::string& text) override { err_ << kPrefix << text << '\n'; }
+  void Warning(const std::string& text) override { err_ << kPrefix << text << '\n'; }
+  void Error(const std::string& text) override { err_ << kPrefix << text << '\n'; }
+  bool Confirm(const std::string& text) override {
+    err_ << kPrefix << text << '\n';
+    return false;
+  }
+  bool OkCancel(const std::string& text) override {
+    err_ << kPrefix << text << '\n';
+    return false;
+  }
+  std::vector<std::string> OpenFiles(const std::string&, const std::string&,
+                                     const std::string&) override {
+    return {};
+  }
+  std::optional<std::string> PickFolder(const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+
+ private:
+  std::ostream& err_;
+};
+
+int Create(const std::string& archive, const std::vector<std::string>& files, std::ostream& err) {
+  NoPlatform platform;
+  ConsoleDialogs dialogs(err);
+  TBackupFile backup(platform, dialogs, nullptr);
+  try {
+    return backup.Backup(files, archive) ? 0 : 1;
+  } catch (const BackupException& e) {
+    err << kPrefix << e.what() << '\n';
+    return 1;
+  }
+}
+
+}  // namespace
+
+int RunArchiveCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const std::string verb = args.empty() ? std::string() : args[0];
+  if (verb == "list" && args.size() == 2) return List(args[1], out, err);
+  if (verb == "verify" && args.size() == 2) return Verify(args[1], out, err);
+  if (verb == "extract" && args.size() == 3) return Extract(args[1], args[2], err);
+  if (verb == "create" && args.size() >= 3)
+    return Create(args[1], std::vector<std::string>(args.begin() + 2, args.end()), err);
+  err << kUsage;
+  return 2;
 }
 
 }  // namespace nv::cli

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/paths.h"
+#include "skype/file_selection.h"
 #include "skype/scan_folder.h"
 
 namespace nv {
@@ -152,8 +153,14 @@ const std::string& SkypeAccounts::RebuildSelectedAccountsText() {
   return selected_accounts_text_;
 }
 
-Result<void> SkypeAccounts::CheckListBox1Exit(const SelectionWriter& write) {
-  return write(RebuildSelectedAccountsText());
+void SkypeAccounts::CheckListBox1Exit(const SelectionWriter& write) {
+  write(RebuildSelectedAccountsText());
+}
+
+void SkypeAccounts::WybierzFoldery(const std::string& account_name,
+                                   std::vector<std::string>& account_file_list) const {
+  nv::WybierzFoldery(account_name, accounts_, profile_.SkypeDataFolder, dialogs_, pump_,
+                     account_file_list);
 }
 
 }  // namespace nv

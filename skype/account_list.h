@@ -10,7 +10,6 @@
 #include "platform/dialogs.h"
 #include "platform/message_pump.h"
 #include "platform/platform.h"
-#include "platform/result.h"
 #include "skype/skype_profile.h"
 
 namespace nv {
@@ -64,7 +63,8 @@ class AccountList {
 class SkypeAccounts {
  public:
   // Stores the plain selection text in the setting "Selected accounts" (enciphered there).
-  using SelectionWriter = std::function<Result<void>(const std::string& plain)>;
+  // (WriteSelectedAccounts of app/settings_store.h, bound to the platform and the cipher.)
+  using SelectionWriter = std::function<void(const std::string& plain)>;
 
   // `pump` runs while folders are scanned (it may be empty). The references must outlive this.
   SkypeAccounts(Platform& platform, Dialogs& dialogs, MessagePump pump, SkypeProfile profile);
@@ -107,10 +107,15 @@ class SkypeAccounts {
   // any other index unchecks and unlocks every entry.
   void ComboBox3Change(int index);
   // Rebuilds SelectedAccountsText from the checked entries in display order and writes it
-  // through `write`. The in-memory text stays plain; the write's failure is returned.
-  Result<void> CheckListBox1Exit(const SelectionWriter& write);
+  // through `write`. The in-memory text stays plain.
+  void CheckListBox1Exit(const SelectionWriter& write);
   // Rebuilds SelectedAccountsText only (shut-down and restores store it themselves).
   const std::string& RebuildSelectedAccountsText();
+
+  // Fills `account_file_list` with what a backup of `account_name` packs (see file_selection.h),
+  // with this model's entries, Skype data folder, dialogs and message pump.
+  void WybierzFoldery(const std::string& account_name,
+                      std::vector<std::string>& account_file_list) const;
 
   // The Skype data folder of the computer's user `name`, or no value when it cannot be told.
   // The other user's folder lies at the same place in his home folder as the current user's

@@ -36,8 +36,8 @@ TEST_F(Restore, RoundTripsAtEveryLevelWithAndWithoutVolumesAndFileIdList) {
   for (TCompressionLevel level : {clFastest, clNone, clDefault, clMax}) {
     for (std::int32_t max_size : {0, 40000}) {
       for (bool file_id : {false, true}) {
-        SCOPED_TRACE(::testing::Message() << "level " << level << " max " << max_size << " id "
-                                          << file_id);
+        SCOPED_TRACE(::testing::Message()
+                     << "level " << level << " max " << max_size << " id " << file_id);
         fs::remove_all(tmp_.path() / "out");
         Component c;
         c.backup.SetCompressionLevel(level);
@@ -53,7 +53,8 @@ TEST_F(Restore, RoundTripsAtEveryLevelWithAndWithoutVolumesAndFileIdList) {
           offered.push_back(fs::path(f).filename().string());
         };
         c.backup.OnFileRestored = [&](TBackupFile&, std::string&, File&) { ++restored_events; };
-        ASSERT_TRUE(c.backup.Restore(Archive().string(), (tmp_.path() / "out").string(), "", false));
+        ASSERT_TRUE(
+            c.backup.Restore(Archive().string(), (tmp_.path() / "out").string(), "", false));
         EXPECT_EQ(offered.size(), files.size());  // never the file-ID list
         // Files continued on a later volume are handed over once per part.
         EXPECT_EQ(restored_events > static_cast<int>(files.size()), max_size != 0);

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/accounts_command.h"
 
+#include "app/settings_cipher.h"
+#include "cli/commands.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -92,6 +95,35 @@ TEST_F(AccountsCommandTest, RefusesUnknownOrUncheckedAccountsAndWrongArguments) 
     EXPECT_EQ(err_.str(), c.message);
   }
   EXPECT_EQ(Run({"files", "anna.k"}, "anna.k;"), 0);
+}
+
+// The command as installed: the machine's platform, the temporary home and its registry.
+TEST(AccountsCommand, ReadsTheSavedSelectionOfThisUser) {
+  test::TempHome home;
+  home.WriteFile(".Skype/anna.k/config.xml", "x");
+  home.WriteFile(".Skype/anna.k/main.db", "x");
+  const std::string data = home.home().string() + "/.Skype";
+  SettingsCipher cipher;
+  cipher.InitKey(SettingsCipherKey());
+  auto key = CreateSystemPlatform()->OpenUserKey("SOFTWARE\\Nestorvault\\Settings", true);
+  ASSERT_TRUE(key.ok() && *key);
+  ASSERT_TRUE((*key)->WriteString("Selected accounts", cipher.EncipherText("anna.k;")).ok());
+
+  std::ostringstream out, err;
+  // Whatever users the machine has, the saved account is checked.
+  ASSERT_EQ(RunAccountsCommand({}, out, err), 0) << err.str();
+  EXPECT_TRUE(out.str().starts_with("anna.k\t" + data + "/anna.k\tchecked\t")) << out.str();
+  out.str("");
+  ASSERT_EQ(RunAccountsCommand({"files", "anna.k"}, out, err), 0) << err.str();
+  const std::string files = out.str();
+  EXPECT_NE(files.find(data + "/anna.k/main.db\n"), std::string::npos) << files;
+  EXPECT_NE(files.find(data + "/anna.k/config.xml\n"), std::string::npos) << files;
+
+  home.WriteFile(".config/Nestorvault/user.reg", "not a registry file\n");
+  std::ostringstream broken_out, broken_err;
+  EXPECT_EQ(RunAccountsCommand({}, broken_out, broken_err), 1);
+  EXPECT_EQ(broken_out.str(), "");
+  EXPECT_NE(broken_err.str().find("user.reg"), std::string::npos) << broken_err.str();
 }
 
 }  // namespace

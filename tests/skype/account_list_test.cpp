@@ -228,18 +228,9 @@ TEST_F(SkypeAccountsTest, LeavingTheCheckListStoresTheChoiceThatTheNextStartRest
   for (std::size_t i : {0u, 1u, 3u}) ASSERT_TRUE(accounts.UserSetChecked(i, true));
 
   std::vector<std::string> written;
-  const auto write = [&](const std::string& plain) -> Result<void> {
-    written.push_back(plain);
-    return {};
-  };
-  ASSERT_TRUE(accounts.CheckListBox1Exit(write).ok());
+  accounts.CheckListBox1Exit([&](const std::string& plain) { written.push_back(plain); });
   EXPECT_EQ(written, std::vector<std::string>{"Anna.k;anna.k;zed;"});
   EXPECT_EQ(accounts.SelectedAccountsText(), "Anna.k;anna.k;zed;");
-
-  const auto fail = [](const std::string&) -> Result<void> { return MakeError("disk full"); };
-  const Result<void> failed = accounts.CheckListBox1Exit(fail);
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error(), "disk full");
 
   SkypeAccounts restarted = Make(written[0]);
   restarted.UstalKonta();

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "tests/skype/test_platform.h"
 #include "tests/support/fake_clock.h"
@@ -49,6 +50,11 @@ class Sleepers {
       waitpid(pid, nullptr, 0);
     }
   }
+  std::set<int> pids() const {
+    std::set<int> all;
+    for (const auto& [name, pid] : pids_) all.insert(pid);
+    return all;
+  }
   // Whether the process was killed; reaps it either way.
   bool Killed(const std::string& name) {
     const pid_t pid = pids_.at(name);
@@ -80,6 +86,7 @@ TEST(TerminateByExeName, EndsEveryMatchingProcessAndNoOther) {
   for (const auto& [name, _] : ended) names.push_back(name);
   Sleepers sleepers(names);
   test::TestPlatform platform;
+  platform.visible_pids = sleepers.pids();
   EXPECT_TRUE(TerminateByExeName(platform, "skype.exe"));
   for (const auto& [name, expected] : ended) EXPECT_EQ(sleepers.Killed(name), expected) << name;
 }
@@ -87,6 +94,7 @@ TEST(TerminateByExeName, EndsEveryMatchingProcessAndNoOther) {
 TEST(TerminateByExeName, IsFalseWhenNothingMatches) {
   Sleepers sleepers({"myskype.exe"});
   test::TestPlatform platform;
+  platform.visible_pids = sleepers.pids();
   EXPECT_FALSE(TerminateByExeName(platform, "skype.exe"));
   EXPECT_FALSE(sleepers.Killed("myskype.exe"));
 }
@@ -95,6 +103,7 @@ TEST(TerminateByExeName, SkipsProcessesThatMayNotBeEndedAndReportsTheLastAttempt
   for (const bool protect_last : {false, true}) {
     Sleepers sleepers({"skype.exe", "SKYPE.EXE", "skype"});
     test::TestPlatform platform;
+    platform.visible_pids = sleepers.pids();
     std::vector<ProcessInfo> listed = platform.ListProcesses();
     ASSERT_EQ(listed.size(), 3u);
     const ProcessInfo& mine = protect_last ? listed.back() : listed.front();
@@ -106,12 +115,26 @@ TEST(TerminateByExeName, SkipsProcessesThatMayNotBeEndedAndReportsTheLastAttempt
   }
 }
 
-TEST(RestartSkype, OpensSkypeThenPauses) {
+TEST(RestartSkype, StartsSkypeThenPauses) {
+  test::TempDir dir;
+  const fs::path started = dir.path() / "started";
+  const fs::path skype = dir.WriteFile("skype", "#!/bin/sh\ntouch '" + started.string() + "'\n");
+  fs::permissions(skype, fs::perms::owner_exec, fs::perm_options::add);
   test::TestPlatform platform;
   test::FakeClock clock;
-  RestartSkype(platform, clock, "/usr/bin/skypeforlinux");
-  EXPECT_EQ(platform.opened, std::vector<std::string>{"/usr/bin/skypeforlinux"});
+  RestartSkype(platform, clock, skype.string());
+  EXPECT_EQ(platform.opened, std::vector<std::string>{skype.string()});
   EXPECT_EQ(clock.pauses(), std::vector<int>{150});
+  for (int i = 0; i < 500 && !fs::exists(started); ++i) usleep(10000);
+  EXPECT_TRUE(fs::exists(started));
+}
+
+TEST(RestartSkype, AMissingProgramOnlyPauses) {
+  test::TestPlatform platform;
+  test::FakeClock clock;
+  RestartSkype(platform, clock, "");
+  RestartSkype(platform, clock, "/nonexistent/skype");
+  EXPECT_EQ(clock.pauses(), (std::vector<int>{150, 150}));
 }
 
 }  // namespace

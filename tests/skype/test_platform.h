@@ -1,36 +1,33 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <signal.h>
-#include <unistd.h>
-#include <cstdio>
-
-#include <filesystem>
-#include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "platform/platform.h"
 
 namespace nv::test {
 
-// A platform for what the machine cannot give a test: other users of the computer, their
-// homes and being an administrator. Processes are the machine's real ones, read from /proc;
-// with `only_own_children` a test sees (and so can end) nothing but what it started itself.
+// The machine's own platform, except for what it cannot give a test: other users of the
+// computer, their homes, the logon name and being an administrator. Folders default to the
+// real ones (the temporary home of TempHome); processes are the machine's real ones, but with
+// `visible_pids` set a test sees, and so can end, only the processes it started itself.
 class TestPlatform final : public Platform {
  public:
-  std::string app_data_folder;
-  std::string executable_folder = "/nonexistent/program/";
+  TestPlatform() : real_(CreateSystemPlatform()) {}
+
+  std::optional<std::string> app_data_folder;
+  std::optional<std::string> executable_folder;
   std::optional<std::string> logon_name = "anna";
   std::string computer_name = "testbox";
   bool administrator = false;
   std::optional<std::vector<UserAccount>> users;  // no value: the enumeration fails
   std::map<std::string, std::string> homes;
-  bool only_own_children = true;
+  std::optional<std::set<int>> visible_pids;
   std::set<int> protected_pids;  // as another user's processes: they may not be ended
 
   std::vector<std::string> enumerated_servers;
@@ -41,11 +38,15 @@ class TestPlatform final : public Platform {
     for (const std::string& name : names) users->push_back({"", name, ""});
   }
 
-  Result<std::unique_ptr<RegistryKey>> OpenUserKey(std::string_view, bool) override {
-    return MakeError("no registry in the test platform");
+  Result<std::unique_ptr<RegistryKey>> OpenUserKey(std::string_view path, bool create) override {
+    return real_->OpenUserKey(path, create);
   }
-  std::string ApplicationDataFolder() override { return app_data_folder; }
-  std::string ExecutableFolder() override { return executable_folder; }
+  std::string ApplicationDataFolder() override {
+    return app_data_folder ? *app_data_folder : real_->ApplicationDataFolder();
+  }
+  std::string ExecutableFolder() override {
+    return executable_folder ? *executable_folder : real_->ExecutableFolder();
+  }
   std::optional<std::string> HomeFolderOf(const std::string& account) override {
     const auto it = homes.find(account);
     if (it == homes.end()) return std::nullopt;
@@ -61,51 +62,26 @@ class TestPlatform final : public Platform {
   }
 
   std::vector<ProcessInfo> ListProcesses() override {
-    std::vector<ProcessInfo> processes;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-      const std::string name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      const int pid = std::stoi(name);
-      if (only_own_children && ParentOf(pid) != getpid()) continue;
-      ProcessInfo info;
-      info.pid = pid;
-      std::error_code link_error;
-      const auto exe = std::filesystem::read_symlink(entry.path() / "exe", link_error);
-      if (!link_error) {
-        info.exe_path = exe.string();
-        info.exe_file_name = exe.filename().string();
-      } else {
-        std::ifstream comm(entry.path() / "comm");
-        std::getline(comm, info.exe_file_name);
-      }
-      processes.push_back(info);
+    std::vector<ProcessInfo> processes = real_->ListProcesses();
+    if (visible_pids) {
+      std::erase_if(processes,
+                    [&](const ProcessInfo& p) { return !visible_pids->contains(p.pid); });
     }
     return processes;
   }
   bool TerminateProcess(int pid) override {
-    return !protected_pids.contains(pid) && kill(pid, SIGKILL) == 0;
+    return !protected_pids.contains(pid) && real_->TerminateProcess(pid);
   }
-
   bool ShellOpen(const std::string& target) override {
     opened.push_back(target);
-    return true;
+    return real_->ShellOpen(target);
   }
-  Result<void> SetStartWithSystem(bool) override { return {}; }
+  Result<void> SetStartWithSystem(bool enabled) override {
+    return real_->SetStartWithSystem(enabled);
+  }
 
  private:
-  static int ParentOf(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    // The command name in brackets may hold blanks; the parent follows the state after it.
-    const std::size_t close = line.rfind(')');
-    if (close == std::string::npos) return -1;
-    char state = 0;
-    int parent = -1;
-    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2) return -1;
-    return parent;
-  }
+  std::unique_ptr<Platform> real_;
 };
 
 }  // namespace nv::test

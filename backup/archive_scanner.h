@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <string>
+
+#include "platform/file_system.h"
+#include "platform/result.h"
+
+namespace nv {
+
+// Reads a whole archive strictly, for listing, checking and extracting outside the component:
+// every chunk is decoded and must give its full size, volumes are followed to the files named
+// after the first one, and the archive must end with its end marker and nothing after it.
+class ArchiveScanner {
+ public:
+  struct Handlers {
+    // An entry begins (the file-ID list included). Return false to pass its data over undecoded.
+    std::function<bool(const std::string& name, DosDateTime date)> begin;
+    // The next bytes of the current entry's content. Return false to stop with an error.
+    std::function<bool(const std::uint8_t* bytes, std::size_t size)> data;
+    // The current entry's content is complete (after all its volumes); `size` is its length.
+    std::function<void(std::int64_t size)> end;
+  };
+
+  explicit ArchiveScanner(Handlers handlers) : handlers_(std::move(handlers)) {}
+
+  // Scans the archive whose first volume is `path`. The error names what is wrong and where.
+  Result<void> ScanFile(const std::string& path);
+  // Scans an archive held in a stream; a volume-change record is an error there.
+  Result<void> ScanStream(std::istream& stream);
+
+ private:
+  Handlers handlers_;
+};
+
+}  // namespace nv

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "app/uForm1.h"
+#include "tests/app/test_platform.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/scripted_dialogs.h"
+#include "tests/support/temp_home.h"
+
+namespace nv::test {
+
+// The one QApplication of a window test program.
+QApplication& Application();
+
+// A main window built on a test platform, scripted dialogs and a fake clock in a temporary
+// home. Tests that need settings write the registry file before calling Create.
+class FormTest : public ::testing::Test {
+ protected:
+  FormTest();
+  ~FormTest() override;
+
+  // Builds the window (which runs the start-up) with these command-line arguments.
+  TForm1& Create(std::vector<std::string> arguments = {});
+  // Shows the window and waits until it is exposed.
+  void ShowForm();
+
+  template <typename T>
+  T* Find(const char* name) {
+    T* found = form_->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+
+  TempHome home_;
+  TestPlatform* platform_ = nullptr;  // owned by platform_owner_
+  std::unique_ptr<TestPlatform> platform_owner_;
+  ScriptedDialogs dialogs_;
+  FakeClock clock_;
+  std::unique_ptr<TForm1> form_;
+};
+
+}  // namespace nv::test

@@ -1,0 +1,217 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "tests/app/gui_fixture.h"
+
+namespace nv::test {
+namespace {
+
+using Kind = ScriptedDialogs::Kind;
+
+constexpr const char* kOneLine = "Do you want to close Nestorvault?";
+constexpr const char* kTwoLines =
+    "Automatic backup will be disabled.\rDo you want to close Nestorvault?";
+
+class MainWindowTest : public FormTest {};
+
+TEST_F(MainWindowTest, StartsHiddenOnlyWithExactlyMinAsFirstArgument) {
+  const std::pair<std::vector<std::string>, bool> cases[] = {
+      {{"/min"}, true},       {{"/min", "x"}, true}, {{}, false},
+      {{"/MIN"}, false},      {{"-min"}, false},     {{"/min "}, false},
+      {{"x", "/min"}, false}, {{"min"}, false},
+  };
+  for (const auto& [arguments, hidden] : cases) {
+    Create(arguments);
+    EXPECT_EQ(form_->StartHidden(), hidden) << (arguments.empty() ? "" : arguments.front());
+    form_.reset();
+  }
+}
+
+TEST_F(MainWindowTest, WindowHasItsFixedSizeTitleAndPages) {
+  Create();
+  EXPECT_EQ(form_->size(), QSize(483, 407));
+  EXPECT_EQ(form_->minimumSize(), form_->maximumSize());
+  EXPECT_EQ(form_->windowTitle(), QStringLiteral("Nestorvault"));
+  EXPECT_FALSE(form_->windowFlags() & Qt::WindowMaximizeButtonHint);
+  auto* pages = Find<QTabWidget>("PageControl1");
+  ASSERT_EQ(pages->count(), 4);
+  EXPECT_EQ(pages->currentIndex(), 0);
+  const char* captions[] = {"Disk", "FTP server", "Options", "About"};
+  const char* names[] = {"TabSheet1", "TabSheet2", "TabSheet3", "TabSheet4"};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(pages->tabText(i).toStdString(), captions[i]);
+    EXPECT_EQ(pages->widget(i)->objectName().toStdString(), names[i]);
+  }
+}
+
+TEST_F(MainWindowTest, ControlsStartWithTheirTextsAndStates) {
+  Create();
+  EXPECT_EQ(Find<QPushButton>("BitBtn6")->toolTip(), QStringLiteral("Close Nestorvault"));
+  auto* folder = Find<QLineEdit>("Edit1");
+  EXPECT_TRUE(folder->isReadOnly());
+  EXPECT_EQ(folder->text(), QStringLiteral("/"));
+  EXPECT_EQ(folder->toolTip(), QStringLiteral("Backup location"));
+  EXPECT_EQ(Find<QLineEdit>("Edit3")->text(), QStringLiteral("21"));
+  EXPECT_EQ(Find<QLineEdit>("Edit3")->maxLength(), 5);
+  EXPECT_EQ(Find<QLineEdit>("Edit8")->maxLength(), 5);
+  EXPECT_EQ(Find<QLineEdit>("Edit5")->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(Find<QLineEdit>("Edit10")->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(Find<QLineEdit>("MaskEdit1")->text(), QStringLiteral("00:00"));
+  auto* days = Find<QComboBox>("cbDayofweek");
+  EXPECT_EQ(days->count(), 8);
+  EXPECT_EQ(days->itemText(7), QStringLiteral("Saturday"));
+  EXPECT_EQ(days->currentIndex(), 0);
+  EXPECT_EQ(Find<QComboBox>("ComboBox2")->count(), 3);
+  EXPECT_EQ(Find<QComboBox>("ComboBox1")->count(), 11);
+  EXPECT_EQ(Find<QComboBox>("ComboBox3")->itemText(1), QStringLiteral("All accounts"));
+  for (const char* name : {"cbDayofweek", "ComboBox1", "ComboBox2", "ComboBox3"})
+    EXPECT_FALSE(Find<QComboBox>(name)->isEditable()) << name;
+  EXPECT_EQ(Find<QCheckBox>("CheckBox6")->toolTip(),
+            QStringLiteral("Show warrning before start backup"));
+  EXPECT_FALSE(form_->Timer1->isActive());
+  EXPECT_EQ(form_->Timer1->interval(), 10000);
+  EXPECT_FALSE(form_->AbortRequested);
+  EXPECT_EQ(form_->ExpectedSize, 0);
+  EXPECT_EQ(form_->Form3, nullptr);
+}
+
+TEST_F(MainWindowTest, CloseAsksTheOneLineQuestionWithoutASchedule) {
+  Create();
+  QSignalSpy closed(form_.get(), &TForm1::Closed);
+  dialogs_.QueueAnswer(false);
+  ShowForm();
+  Find<QPushButton>("BitBtn6")->click();
+  EXPECT_EQ(dialogs_.Texts(Kind::kConfirm), std::vector<std::string>{kOneLine});
+  EXPECT_TRUE(form_->isVisible());
+  EXPECT_EQ(closed.count(), 0);
+
+  dialogs_.QueueAnswer(true);
+  form_->close();
+  EXPECT_EQ(closed.count(), 1);
+  EXPECT_FALSE(form_->isVisible());
+}
+
+TEST_F(MainWindowTest, CloseAsksTheTwoLineQuestionWhenConfirmingAndScheduled) {
+  Create();
+  dialogs_.SetDefaultAnswer(false);
+  form_->CheckBox6->setChecked(true);
+  form_->cbDayofweek->setCurrentIndex(4);
+  form_->close();
+  form_->CheckBox6->setChecked(false);
+  form_->close();
+  form_->CheckBox6->setChecked(true);
+  form_->cbDayofweek->setCurrentIndex(0);
+  form_->close();
+  EXPECT_EQ(dialogs_.Texts(Kind::kConfirm),
+            (std::vector<std::string>{kTwoLines, kOneLine, kOneLine}));
+}
+
+TEST_F(MainWindowTest, TrayMenuItemsFollowVisibilityAndEnablement) {
+  Create();
+  auto* menu = Find<QMenu>("TrayMenu");
+  const auto states = [&] {
+    Q_EMIT menu->aboutToShow();
+    return std::vector<bool>{
+        Find<QAction>("tmShow")->isEnabled(), Find<QAction>("tmHide")->isEnabled(),
+        Find<QAction>("tmFastbackup")->isEnabled(), Find<QAction>("tmClose")->isEnabled()};
+  };
+  EXPECT_EQ(states(), (std::vector<bool>{true, false, true, true}));  // hidden
+  ShowForm();
+  EXPECT_EQ(states(), (std::vector<bool>{false, true, true, true}));
+  form_->setEnabled(false);  // a job runs
+  EXPECT_EQ(states(), (std::vector<bool>{false, false, false, false}));
+  form_->hide();
+  EXPECT_EQ(states(), (std::vector<bool>{false, false, false, false}));
+}
+
+TEST_F(MainWindowTest, TrayMenuOrderCaptionsAndTags) {
+  Create();
+  QStringList seen;
+  for (QAction* item : Find<QMenu>("TrayMenu")->actions())
+    seen << (item->isSeparator() ? QStringLiteral("-")
+                                 : item->text() + QLatin1Char('=') + item->data().toString());
+  EXPECT_EQ(seen.join(QLatin1Char('|')),
+            QStringLiteral("Show window=1|Hide window=2|-|Backup now=3|-|Close=4"));
+}
+
+TEST_F(MainWindowTest, TrayCommandsShowHideAndClose) {
+  Create({"/min"});
+  Find<QAction>("tmShow")->trigger();
+  EXPECT_TRUE(form_->isVisible());
+  Find<QAction>("tmHide")->trigger();
+  EXPECT_FALSE(form_->isVisible());
+  form_->tmShowClick(7);  // unknown tag
+  EXPECT_FALSE(form_->isVisible());
+  EXPECT_TRUE(dialogs_.shown().empty());
+
+  QSignalSpy closed(form_.get(), &TForm1::Closed);
+  dialogs_.QueueAnswer(true);
+  Find<QAction>("tmClose")->trigger();  // also from the hidden window
+  EXPECT_EQ(dialogs_.Texts(Kind::kConfirm), std::vector<std::string>{kOneLine});
+  EXPECT_EQ(closed.count(), 1);
+}
+
+TEST_F(MainWindowTest, MinimiseHidesTheWindowInsteadOfMinimising) {
+  Create();
+  ShowForm();
+  form_->setWindowState(Qt::WindowMinimized);
+  EXPECT_FALSE(form_->isVisible());
+  EXPECT_FALSE(form_->windowState() & Qt::WindowMinimized);
+  Find<QAction>("tmShow")->trigger();
+  EXPECT_TRUE(form_->isVisible());
+}
+
+TEST_F(MainWindowTest, ProgressWindowIsSmallToolWindowWithoutCloseButton) {
+  Create();
+  ShowForm();
+  TForm3& progress = form_->CreateForm3();
+  progress.show();
+  EXPECT_EQ(form_->Form3.get(), &progress);
+  EXPECT_EQ(progress.size(), QSize(262, 68));
+  EXPECT_EQ(progress.windowType(), Qt::Tool);
+  EXPECT_FALSE(progress.windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(progress.windowFlags() & Qt::WindowSystemMenuHint);
+  EXPECT_EQ(progress.windowTitle(), QStringLiteral("Please wait... sending data."));
+  auto* items = progress.findChild<QProgressBar*>(QStringLiteral("ProgressBar2"));
+  auto* within = progress.findChild<QProgressBar*>(QStringLiteral("ProgressBar1"));
+  ASSERT_NE(items, nullptr);
+  ASSERT_NE(within, nullptr);
+  EXPECT_EQ(items->geometry(), QRect(2, 2, 258, 12));
+  EXPECT_EQ(within->geometry(), QRect(2, 17, 258, 17));
+  auto* abort = progress.findChild<QPushButton*>(QStringLiteral("BitBtn1"));
+  ASSERT_NE(abort, nullptr);
+  EXPECT_EQ(abort->text(), QStringLiteral("Abort"));
+  EXPECT_EQ(abort->toolTip(), QStringLiteral("Abort connection with FTP server"));
+  EXPECT_FALSE(abort->isEnabled());
+  EXPECT_LE((progress.frameGeometry().center() - form_->frameGeometry().center()).manhattanLength(),
+            2);
+  form_->Form3.reset();
+}
+
+TEST_F(MainWindowTest, AbortStopsTheTransferThenRaisesTheRequest) {
+  Create();
+  std::vector<std::string> calls;
+  form_->AbortTransfer = [&] {
+    calls.push_back(form_->AbortRequested ? "abort after flag" : "abort");
+  };
+  TForm3& progress = form_->CreateForm3();
+  progress.BitBtn1->setEnabled(true);
+  QTest::mouseClick(progress.BitBtn1, Qt::LeftButton);
+  EXPECT_EQ(calls, std::vector<std::string>{"abort"});
+  EXPECT_TRUE(form_->AbortRequested);
+}
+
+}  // namespace
+}  // namespace nv::test

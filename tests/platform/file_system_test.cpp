@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/file_system.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "tests/support/temp_home.h"
+
+namespace nv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::time_t LocalMoment(int year, int month, int day, int hour, int minute, int second) {
+  struct tm parts {};
+  parts.tm_year = year - 1900;
+  parts.tm_mon = month - 1;
+  parts.tm_mday = day;
+  parts.tm_hour = hour;
+  parts.tm_min = minute;
+  parts.tm_sec = second;
+  parts.tm_isdst = -1;
+  return mktime(&parts);
+}
+
+TEST(FileSystem, PacksLocalTimeInTwoSecondSteps) {
+  EXPECT_EQ(DosDateTimeFromTime(LocalMoment(2008, 3, 15, 14, 30, 0)), 0x386F73C0);
+  EXPECT_EQ(DosDateTimeFromTime(LocalMoment(2008, 3, 15, 14, 30, 1)), 0x386F73C0);
+  EXPECT_EQ(DosDateTimeFromTime(LocalMoment(1975, 1, 1, 0, 0, 0)), 0x00210000);
+  EXPECT_EQ(TimeFromDosDateTime(0x386F73C0), LocalMoment(2008, 3, 15, 14, 30, 0));
+}
+
+TEST(FileSystem, SetsAndReadsTheLastWriteTime) {
+  test::TempDir tmp;
+  const std::string path = tmp.WriteFile("a.txt", "a").string();
+  ASSERT_TRUE(SetFileDosDateTime(path, 0x386F73C0));
+  EXPECT_EQ(*FileDosDateTime(path), 0x386F73C0);
+  auto file = File::OpenRead(path);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(*FileDosDateTime(*file), 0x386F73C0);
+}
+
+TEST(FileSystem, AttributesFollowNameAndOwnerPermission) {
+  test::TempDir tmp;
+  const std::string hidden = tmp.WriteFile(".hidden", "x").string();
+  const std::string locked = tmp.WriteFile("locked", "x").string();
+  ::chmod(locked.c_str(), 0444);
+  EXPECT_TRUE(GetFileAttributes(hidden)->hidden);
+  EXPECT_FALSE(GetFileAttributes(hidden)->read_only);
+  EXPECT_FALSE(GetFileAttributes(locked)->hidden);
+  EXPECT_TRUE(GetFileAttributes(locked)->read_only);
+  EXPECT_FALSE(GetFileAttributes(locked)->system);
+  EXPECT_FALSE(GetFileAttributes((tmp.path() / "none").string()));
+}
+
+TEST(FileSystem, ArchiveFlagIsSetUntilClearedAndAgainAfterAChange) {
+  test::TempDir tmp;
+  const std::string path = tmp.WriteFile("a.txt", "a").string();
+  EXPECT_TRUE(GetFileAttributes(path)->archive);
+  ASSERT_TRUE(ClearArchiveFlag(path));
+  if (::getxattr(path.c_str(), "user.nestorvault.archive", nullptr, 0) < 0)
+    GTEST_SKIP() << "no extended attributes here";
+  EXPECT_FALSE(GetFileAttributes(path)->archive);
+  tmp.WriteFile("a.txt", "changed");
+  EXPECT_TRUE(GetFileAttributes(path)->archive);
+}
+
+TEST(FileSystem, TemporaryFilesAreUniqueAndNamedByPrefix) {
+  const auto a = CreateUniqueTempFile("FID");
+  const auto b = CreateUniqueTempFile("FID");
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(*a, *b);
+  EXPECT_TRUE(fs::path(*a).filename().string().starts_with("FID"));
+  EXPECT_TRUE(fs::exists(*a));
+  fs::remove(*a);
+  fs::remove(*b);
+}
+
+TEST(FileSystem, WildcardsAreCaseSensitive) {
+  EXPECT_TRUE(WildcardMatch("*.xml", "config.xml"));
+  EXPECT_TRUE(WildcardMatch("*.xml", ".hidden.xml"));
+  EXPECT_FALSE(WildcardMatch("*.xml", "config.XML"));
+  EXPECT_TRUE(WildcardMatch("main.d?", "main.db"));
+  EXPECT_FALSE(WildcardMatch("main.d?", "main.dbx"));
+}
+
+TEST(FileSystem, ListsFolderEntriesWithTheirKinds) {
+  test::TempDir tmp;
+  tmp.WriteFile("f", "x");
+  tmp.WriteFile("d/inner", "x");
+  fs::create_symlink(tmp.path() / "d", tmp.path() / "link");
+  auto entries = ListFolder(tmp.path().string());
+  ASSERT_TRUE(entries);
+  std::sort(entries->begin(), entries->end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  ASSERT_EQ(entries->size(), 3u);
+  EXPECT_TRUE((*entries)[0].is_folder);   // d
+  EXPECT_TRUE((*entries)[1].is_file);     // f
+  EXPECT_FALSE((*entries)[2].is_folder);  // link: followed for files only
+  EXPECT_FALSE(ListFolder((tmp.path() / "none").string()));
+}
+
+}  // namespace
+}  // namespace nv
