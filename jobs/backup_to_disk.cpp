@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "jobs/backup_to_disk.h"
+
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "jobs/closing_steps.h"
+#include "skype/file_selection.h"
+#include "skype/process_control.h"
+
+namespace nv {
+
+BackupToDisk::BackupToDisk(JobServices services, const SkypeAccounts& accounts,
+                           TBackupFile& archive, const NameStamp& stamp,
+                           const SettingsModel& settings, DateTime& last_backup_moment)
+    : services_(std::move(services)),
+      accounts_(accounts),
+      archive_(archive),
+      stamp_(stamp),
+      settings_(settings),
+      last_backup_moment_(last_backup_moment) {}
+
+bool BackupToDisk::Run() {
+  Dialogs& dialogs = services_.dialogs;
+  if (accounts_.IleZaznaczonych() == 0) {
+    dialogs.Information(kNoAccountsSelected);
+    return false;
+  }
+  std::error_code error;
+  if (!std::filesystem::is_directory(settings_.backup_path, error)) {
+    dialogs.Information(kBackupFolderMissing);
+    return false;
+  }
+  backup_moment_ = services_.clock.Now();
+  if (settings_.confirm_skype_shutdown && !dialogs.Confirm(kFinishChatsQuestion)) return false;
+
+  // The default error box of the program shows what escapes, but only once the closing steps
+  // have given the window back and started Skype again.
+  try {
+    ClosingSteps closing([this] { Close(); });
+    return Work();
+  } catch (const std::exception& escaped) {
+    dialogs.Error(escaped.what());
+  }
+  return false;
+}
+
+bool BackupToDisk::Work() {
+  JobWindow& window = services_.window;
+  TerminateByExeName(services_.platform, kSkypeExeName);
+  services_.clock.Sleep(150);
+  window.SetEnabled(false);
+  window.SetTimerEnabled(false);
+  if (window.IsVisible()) {
+    ProgressDisplay& progress = window.CreateProgress();
+    progress.SetCaption(kSavingCaption);
+    progress.SetItemMax(accounts_.IleZaznaczonych());
+    progress.Show();
+  }
+
+  bool failed = false;
+  int counter = 1;
+  // A copy: the folder scans pump messages, and nothing may change the list under the loop.
+  const std::vector<AccountEntry> entries = accounts_.Accounts().entries();
+  for (const AccountEntry& entry : entries) {
+    if (!entry.checked) continue;
+    if (ProgressDisplay* progress = window.Progress(); progress && window.IsVisible()) {
+      progress->SetItemPosition(counter);
+      if (services_.pump) services_.pump();
+    }
+    WybierzFoldery(entry.name, accounts_.Accounts(), accounts_.SkypeDataFolder(), services_.dialogs,
+                   services_.pump, account_file_list_);
+    const BackupStamp stamp = stamp_.OstatniBackup(backup_moment_);
+    if (stamp.display) window.ShowLastBackup(*stamp.display);
+    const std::string archive_name =
+        ArchiveNameInFolder(settings_.backup_path, entry.name, stamp.stamp);
+    if (!archive_.Backup(account_file_list_, archive_name)) {
+      failed = true;
+      break;
+    }
+    ++counter;
+  }
+
+  if (failed) {
+    if (ProgressDisplay* progress = window.Progress()) progress->Hide();
+    return false;
+  }
+  if (services_.store.last_backup) services_.store.last_backup(backup_moment_);
+  if (ProgressDisplay* progress = window.Progress()) progress->Hide();
+  last_backup_moment_ = backup_moment_;
+  if (const BackupStamp shown = stamp_.OstatniBackup(last_backup_moment_); shown.display) {
+    window.ShowLastBackup(*shown.display);
+  }
+  if (window.IsVisible()) services_.dialogs.Information(kBackupSucceeded);
+  return true;
+}
+
+void BackupToDisk::Close() {
+  JobWindow& window = services_.window;
+  if (settings_.run_skype_after_backup) {
+    RestartSkype(services_.platform, services_.clock, settings_.skype_path);
+  }
+  window.SetTimerEnabled(true);
+  window.SetEnabled(true);
+  window.FreeProgress();
+}
+
+}  // namespace nv

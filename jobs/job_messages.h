@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+namespace nv {
+
+// What the disk jobs tell and ask the user; "\r" is a line break.
+inline constexpr char kNoAccountsSelected[] =
+    "Number of selected Skype accounts for\rbackup is 0. Cannot continue.";
+inline constexpr char kBackupFolderMissing[] = "Backup folder dose not exist. Cannot continue.";
+inline constexpr char kFinishChatsQuestion[] =
+    "Please, finish all Skype chats.\rDo you want to continue?";
+inline constexpr char kBackupSucceeded[] = "Backup sucessful.";
+inline constexpr char kRestoreSucceeded[] = "Restore successfully finished.";
+inline constexpr char kRestoreErrorPrefix[] = "Restore error! (";
+inline constexpr char kErrorRaisedPrefix[] = "Error raised, with message: ";
+
+// The open dialog of the restore.
+inline constexpr char kOpenBackupTitle[] = "Select Skype backup";
+inline constexpr char kOpenBackupFilter[] = "Skype backup (*.bck)|*.bck";
+
+// Captions of the progress window.
+inline constexpr char kSavingCaption[] = "Please wait... saving data.";
+inline constexpr char kRestoringCaption[] = "Please wait... restoring data.";
+
+}  // namespace nv

@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "jobs/job_services.h"
+
+#include "app/settings_store.h"
+
+namespace nv {
+
+JobSettingsWriters SettingsStoreWriters(Platform& platform, const SettingsCipher& cipher) {
+  return {[&platform](DateTime moment) { WriteLastBackup(platform, moment); },
+          [&platform, &cipher](const std::string& plain) {
+            WriteSelectedAccounts(platform, cipher, plain);
+          }};
+}
+
+}  // namespace nv

@@ -1,0 +1,250 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "jobs/job_window.h"
+#include "platform/dialogs.h"
+#include "platform/platform.h"
+#include "tests/support/scripted_dialogs.h"
+#include "tests/support/temp_home.h"
+
+namespace nv::test {
+
+// The machine's platform for the registry, the home folder and processes, with what the machine
+// cannot give a test in its place: other users and their homes, being an administrator, and a
+// shell that only records what it is asked to open. Only the test's own children are seen as
+// running processes, so tests running side by side never end each other's stand-ins.
+class JobTestPlatform final : public Platform {
+ public:
+  std::string logon_name = "anna";
+  bool administrator = false;
+  std::vector<std::string> users = {"anna"};
+  std::map<std::string, std::string> homes;
+  std::vector<std::string> opened;
+
+  Result<std::unique_ptr<RegistryKey>> OpenUserKey(std::string_view path, bool create) override {
+    return system_->OpenUserKey(path, create);
+  }
+  std::string ApplicationDataFolder() override { return system_->ApplicationDataFolder(); }
+  std::string ExecutableFolder() override { return system_->ExecutableFolder(); }
+  std::optional<std::string> HomeFolderOf(const std::string& account) override {
+    if (account == logon_name) return ApplicationDataFolder();
+    const auto it = homes.find(account);
+    if (it == homes.end()) return std::nullopt;
+    return it->second;
+  }
+  std::optional<std::string> LogonName() override { return logon_name; }
+  std::string ComputerName() override { return "testbox"; }
+  bool IsAdministrator() override { return administrator; }
+  Result<std::vector<UserAccount>> EnumerateUsers(const std::string&) override {
+    std::vector<UserAccount> accounts;
+    for (const std::string& name : users) accounts.push_back({"", name, ""});
+    return accounts;
+  }
+  std::vector<ProcessInfo> ListProcesses() override {
+    std::vector<ProcessInfo> own;
+    for (const ProcessInfo& process : system_->ListProcesses()) {
+      if (ParentOf(process.pid) == getpid()) own.push_back(process);
+    }
+    return own;
+  }
+  bool TerminateProcess(int pid) override { return system_->TerminateProcess(pid); }
+  bool ShellOpen(const std::string& target) override {
+    opened.push_back(target);
+    return true;
+  }
+  Result<void> SetStartWithSystem(bool) override { return {}; }
+
+ private:
+  static int ParentOf(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) return -1;
+    char state = 0;
+    int parent = -1;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2) return -1;
+    return parent;
+  }
+
+  std::unique_ptr<Platform> system_ = CreateSystemPlatform();
+};
+
+// A running stand-in for Skype: a copy of sleep named "skype.exe".
+class FakeSkype {
+ public:
+  FakeSkype() {
+    const std::filesystem::path program = dir_.path() / "skype.exe";
+    std::filesystem::copy_file("/bin/sleep", program);
+    pid_ = fork();
+    if (pid_ == 0) {
+      execl(program.c_str(), "skype.exe", "60", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Wait until the kernel reports the new executable, so the process list names it.
+    const std::filesystem::path exe = "/proc/" + std::to_string(pid_) + "/exe";
+    for (int i = 0; i < 500; ++i) {
+      std::error_code error;
+      if (std::filesystem::read_symlink(exe, error).filename() == "skype.exe") break;
+      usleep(2000);
+    }
+  }
+  ~FakeSkype() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  FakeSkype(const FakeSkype&) = delete;
+  FakeSkype& operator=(const FakeSkype&) = delete;
+
+  // Whether the stand-in was ended with SIGKILL; ends and reaps it either way.
+  bool Ended() {
+    int status = 0;
+    pid_t done = waitpid(pid_, &status, WNOHANG);
+    for (int i = 0; done == 0 && i < 50; ++i) {  // a signal sent just now may be on its way
+      usleep(2000);
+      done = waitpid(pid_, &status, WNOHANG);
+    }
+    if (done == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+    return done != 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  }
+
+ private:
+  TempDir dir_;
+  pid_t pid_ = -1;
+};
+
+class RecordingWindow;
+
+// A progress window that writes what it is told into the window's log.
+class RecordingProgress final : public ProgressDisplay {
+ public:
+  explicit RecordingProgress(RecordingWindow& window) : window_(window) {}
+  void SetCaption(const std::string& caption) override;
+  void SetItemMax(int count) override;
+  void SetItemPosition(int position) override;
+  void SetPercent(int percent) override;
+  void Show() override;
+  void Hide() override;
+
+ private:
+  RecordingWindow& window_;
+};
+
+// The main window as a log of what the jobs did to it, in order ("disable", "timer off",
+// "progress", "caption ...", "max 2", "position 1", "show", "hide", "free", "lData ...", and the
+// boxes of LoggedDialogs). Percentages are kept apart in the progress window.
+class RecordingWindow final : public JobWindow {
+ public:
+  bool visible = true;
+  bool enabled = true;
+  bool timer = true;
+  std::int32_t expected_size = 0;
+  std::string l_data;
+  std::vector<std::string> log;
+  std::unique_ptr<RecordingProgress> progress;
+  int progress_count = 0;
+  std::vector<int> percents;  // ProgressBar1, every value it was given
+  // Runs when the item bar moves, after the log entry (faults are injected here).
+  std::function<void(int position)> on_position;
+
+  bool IsVisible() override { return visible; }
+  void SetEnabled(bool on) override {
+    enabled = on;
+    log.push_back(on ? "enable" : "disable");
+  }
+  void SetTimerEnabled(bool on) override {
+    timer = on;
+    log.push_back(on ? "timer on" : "timer off");
+  }
+  void ShowLastBackup(const std::string& display) override {
+    l_data = display;
+    log.push_back("lData " + display);
+  }
+  void SetExpectedSize(std::int32_t bytes) override { expected_size = bytes; }
+  ProgressDisplay& CreateProgress() override {
+    progress = std::make_unique<RecordingProgress>(*this);
+    ++progress_count;
+    log.push_back("progress");
+    return *progress;
+  }
+  ProgressDisplay* Progress() override { return progress.get(); }
+  void FreeProgress() override {
+    if (!progress) return;
+    progress.reset();
+    log.push_back("free");
+  }
+};
+
+inline void RecordingProgress::SetCaption(const std::string& caption) {
+  window_.log.push_back("caption " + caption);
+}
+inline void RecordingProgress::SetItemMax(int count) {
+  window_.log.push_back("max " + std::to_string(count));
+}
+inline void RecordingProgress::SetItemPosition(int position) {
+  window_.log.push_back("position " + std::to_string(position));
+  if (window_.on_position) window_.on_position(position);
+}
+inline void RecordingProgress::SetPercent(int value) { window_.percents.push_back(value); }
+inline void RecordingProgress::Show() { window_.log.push_back("show"); }
+inline void RecordingProgress::Hide() { window_.log.push_back("hide"); }
+
+// Scripted dialogs whose boxes also go into the window's log, so a test sees the order of boxes
+// and window steps.
+class LoggedDialogs final : public Dialogs {
+ public:
+  LoggedDialogs(ScriptedDialogs& script, std::vector<std::string>& log)
+      : script_(script), log_(log) {}
+  void Information(const std::string& text) override {
+    log_.push_back("information " + text);
+    script_.Information(text);
+  }
+  void Warning(const std::string& text) override {
+    log_.push_back("warning " + text);
+    script_.Warning(text);
+  }
+  void Error(const std::string& text) override {
+    log_.push_back("error " + text);
+    script_.Error(text);
+  }
+  bool Confirm(const std::string& text) override {
+    log_.push_back("confirm " + text);
+    return script_.Confirm(text);
+  }
+  bool OkCancel(const std::string& text) override { return script_.OkCancel(text); }
+  std::vector<std::string> OpenFiles(const std::string& title, const std::string& filter,
+                                     const std::string& folder) override {
+    log_.push_back("open " + title);
+    return script_.OpenFiles(title, filter, folder);
+  }
+  std::optional<std::string> PickFolder(const std::string& title,
+                                        const std::string& start) override {
+    return script_.PickFolder(title, start);
+  }
+
+ private:
+  ScriptedDialogs& script_;
+  std::vector<std::string>& log_;
+};
+
+}  // namespace nv::test
