@@ -591,7 +591,13 @@ void TForm1::cbDayofweekChange() {
   if (isVisible()) SetTimerEnabled(Timer1, day_chosen);
 }
 
-bool TForm1::MaskEdit1KeyDown(const QKeyEvent& event) { return event.key() == Qt::Key_Delete; }
+bool TForm1::MaskEdit1KeyDown(const QKeyEvent& event) {
+  // Neither key deletes here, whatever the modifiers; a plain Backspace still types its
+  // character, which the pattern turns into a digit or the separator.
+  if (event.key() == Qt::Key_Delete) return true;
+  return event.key() == Qt::Key_Backspace && event.modifiers() != Qt::NoModifier &&
+         event.modifiers() != Qt::KeypadModifier;
+}
 
 bool TForm1::MaskEdit1KeyPress(const QKeyEvent& event) {
   const std::optional<char> typed = TypedChar(event);

@@ -102,6 +102,8 @@ TEST_F(OptionsTest, TimeEditorCaretMovesPastTheWrittenCharacter) {
   QTest::keyClick(time, Qt::Key_Backspace);
   EXPECT_EQ(time->cursorPosition(), 3);
   QTest::keyClick(time, Qt::Key_Delete);
+  QTest::keyClick(time, Qt::Key_Delete, Qt::ControlModifier);
+  QTest::keyClick(time, Qt::Key_Backspace, Qt::ControlModifier);
   EXPECT_EQ(time->cursorPosition(), 3);
   EXPECT_EQ(time->text(), QStringLiteral("00:00"));
 }
