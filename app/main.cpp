@@ -2,20 +2,48 @@
 #include <string>
 #include <vector>
 
+#include <exception>
+
 #include <QApplication>
+#include <QMessageBox>
 
 #include "app/gui_platform.h"
 #include "app/qt_dialogs.h"
+#include "app/settings_cipher.h"
+#include "app/single_instance.h"
 #include "app/uForm1.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 
+namespace {
+
+// A failure that escapes an event handler is shown in an error box and the program goes on.
+class Application final : public QApplication {
+ public:
+  using QApplication::QApplication;
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+      QMessageBox::critical(activeWindow(), applicationName(),
+                            QString::fromLocal8Bit(error.what()));
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  Application app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Nestorvault"));
   QApplication::setApplicationDisplayName(QStringLiteral("Nestorvault"));
   // The window hides to the tray; only the close question ends the program.
   QApplication::setQuitOnLastWindowClosed(false);
+
+  nv::SingleInstance instance(nv::SingleInstance::DefaultName());
+  if (instance.ActivateRunning()) return 0;  // the running program shows its window
 
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
@@ -23,7 +51,8 @@ int main(int argc, char** argv) {
   nv::GuiPlatform platform(nv::CreateSystemPlatform());
   nv::QtDialogs dialogs;
   nv::SystemClock clock;
-  nv::TForm1 form(nv::Form1Services{platform, dialogs, clock, std::move(arguments)});
+  nv::SettingsCipher cipher;
+  nv::TForm1 form(nv::Form1Services{platform, dialogs, clock, cipher, std::move(arguments)});
   dialogs.SetOwner(&form);
   if (form.QuitRequested()) {
     // A failed settings load: its messages were shown, the program ends without its loop.
@@ -31,6 +60,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   QObject::connect(&form, &nv::TForm1::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
+  QObject::connect(&instance, &nv::SingleInstance::ShowRequested, &form, [&form] {
+    form.show();
+    form.raise();
+    form.activateWindow();
+  });
   if (!form.StartHidden()) form.show();
   return QApplication::exec();
 }

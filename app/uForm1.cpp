@@ -25,7 +25,9 @@
 #include <QWindowStateChangeEvent>
 
 #include "app/option_rules.h"
+#include "app/settings_store.h"
 #include "platform/paths.h"
+#include "skype/skype_profile.h"
 
 namespace nv {
 
@@ -178,10 +180,10 @@ void TForm1::BuildTopPanel() {
   bold.setBold(true);
   lUser = Named(new QLabel(panel), "lUser");
   lUser->setFont(bold);
-  lUser->setGeometry(190, 10, 170, 16);
+  lUser->setGeometry(205, 10, 180, 16);
   lData = Named(new QLabel(panel), "lData");
   lData->setFont(bold);
-  lData->setGeometry(190, 32, 170, 16);
+  lData->setGeometry(205, 32, 180, 16);
 
   BitBtn6 = MakeButton(panel, "BitBtn6", QStyle::SP_DialogCloseButton, "Close", "Close Nestorvault",
                        QRect(392, 15, 83, 27));
@@ -271,7 +273,7 @@ void TForm1::BuildOptionsPage(QWidget* page) {
   CheckBox4->move(8, 50);
 
   GroupBox1 = Named(new QGroupBox(QStringLiteral(" Automatic backup:  "), page), "GroupBox1");
-  GroupBox1->setGeometry(8, 74, 225, 112);
+  GroupBox1->setGeometry(8, 74, 232, 112);
   MakeLabel(GroupBox1, "Day of the week:", 8, 26);
   cbDayofweek = MakeList(
       GroupBox1, "cbDayofweek",
@@ -292,21 +294,25 @@ void TForm1::BuildOptionsPage(QWidget* page) {
   GroupBox1->setEnabled(false);
 
   MakeLabel(page, "Date and time format:", 8, 194);
-  ComboBox1 = MakeList(page, "ComboBox1", {}, 8, 212, 225);
+  ComboBox1 = MakeList(page, "ComboBox1", {}, 8, 212, 232);
+  for (const DateFormat& format : kDateFormats)
+    ComboBox1->addItem(
+        QString::fromLatin1(format.format.data(), static_cast<qsizetype>(format.format.size())));
   MakeLabel(page, "example:", 8, 242);
   Label18 = Named(new QLabel(page), "Label18");
   QFont italic = font();
   italic.setItalic(true);
   Label18->setFont(italic);
-  Label18->setGeometry(62, 242, 170, 16);
+  Label18->setGeometry(72, 242, 168, 16);
 
   auto* accounts =
       Named(new QGroupBox(QStringLiteral(" Skype accounts for backup: "), page), "GroupBox3");
-  accounts->setGeometry(242, 6, 226, 300);
-  ComboBox3 = MakeList(accounts, "ComboBox3", {"Selected account", "All accounts"}, 8, 22, 210);
+  accounts->setGeometry(250, 74, 218, 240);
+  ComboBox3 = MakeList(accounts, "ComboBox3", {"Selected account", "All accounts"}, 8, 22, 202);
   CheckListBox1 = Named(new QListWidget(accounts), "CheckListBox1");
-  CheckListBox1->setGeometry(8, 50, 210, 240);
-  CheckListBox1->setSortingEnabled(true);
+  CheckListBox1->setGeometry(8, 50, 202, 182);
+  // Accounts keeps the entries in the list's sorted order.
+  connect(CheckListBox1, &QListWidget::itemChanged, this, &TForm1::CheckListBox1ItemChanged);
 
   connect(CheckBox4, &QCheckBox::toggled, this, &TForm1::CheckBox4Click);
   // Only a change by the user runs the lists' change behaviour.
@@ -380,33 +386,27 @@ void TForm1::BuildTrayMenu() {
 
 void TForm1::FormCreate() {
   ScheduleLatch = false;
+  // The archive component, the FTP client and its message pump join with their jobs.
+  services_.cipher.InitKey(SettingsCipherKey());
 
   PageControl1->setCurrentIndex(0);
-  Tray->Add(windowIcon(),
-            QApplication::applicationName().isEmpty() ? QStringLiteral("Nestorvault")
-                                                      : QApplication::applicationName(),
-            TrayMenu);
+  Tray->Add(windowIcon(), QStringLiteral("Nestorvault"), TrayMenu);
 
-  Platform& platform = services_.platform;
-  WindowsUserList.clear();
+  // The users of the computer, the Skype data folder, the logon name and the administrator
+  // test, in this order.
   AccountFileList.clear();
-  if (auto users = platform.EnumerateUsers("\\\\" + platform.ComputerName()); users.ok()) {
-    for (const UserAccount& user : *users) WindowsUserList.push_back(user.name);
-  }
-
-  SkypeDataFolder =
-      platform.ApplicationDataFolder() + kPathDelimiter + std::string(kSkypeFolderName);
-  CurrentUserName = platform.LogonName().value_or("Unknown");
-  if (WindowsUserList.empty()) WindowsUserList.push_back(CurrentUserName);
-
-  IsAdministrator = platform.IsAdministrator();
-  CheckListBox1->setVisible(IsAdministrator);
+  Accounts = std::make_unique<SkypeAccounts>(services_.platform, services_.dialogs, ProcessMessages,
+                                             DetectSkypeProfile(services_.platform));
+  CheckListBox1->setVisible(Accounts->CheckListVisible());
 
   SettingsModel model;
+  quit_requested_ = !LoadSettings(services_.platform, services_.dialogs, services_.cipher, model);
   ApplySettings(model);
 
-  lUser->setText(Local(CurrentUserName));
+  lUser->setText(Local(Accounts->CurrentUserName()));
   ComboBox1Change();
+  Accounts->UstalKonta();
+  ShowAccounts();
 
   CheckBox4->setChecked(model.start_with_system);
   if (CheckBox4->isChecked()) cbDayofweekChange();
@@ -427,7 +427,7 @@ SettingsModel TForm1::CollectSettings() const {
   model.autobackup_to = ComboBox2->currentIndex();
   model.confirm_skype_shutdown = CheckBox6->isChecked();
   model.accounts_mode = ComboBox3->currentIndex();
-  model.selected_accounts_text = SelectedAccountsText;
+  model.selected_accounts_text = Accounts ? Accounts->SelectedAccountsText() : std::string();
   model.last_backup = LastBackupMoment;
   model.ftp_host = Local(Edit2->text());
   model.ftp_port = Local(Edit3->text());
@@ -457,7 +457,7 @@ void TForm1::ApplySettings(const SettingsModel& model) {
   ComboBox2->setCurrentIndex(model.autobackup_to);
   CheckBox6->setChecked(model.confirm_skype_shutdown);
   ComboBox3->setCurrentIndex(model.accounts_mode);
-  SelectedAccountsText = model.selected_accounts_text;
+  if (Accounts) Accounts->SetSelectedAccountsText(model.selected_accounts_text);
   LastBackupMoment = model.last_backup;
   Edit2->setText(Local(model.ftp_host));
   Edit3->setText(Local(model.ftp_port));
@@ -475,16 +475,12 @@ void TForm1::ApplySettings(const SettingsModel& model) {
 void TForm1::FormDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
-  if (!quit_requested_) {
-    // A failed load leaves values unread; saving the window's initial values over them would
-    // lose the user's settings, so such a run ends without saving.
-    SelectedAccountsText.clear();
-    for (int i = 0; i < CheckListBox1->count(); ++i) {
-      const QListWidgetItem* item = CheckListBox1->item(i);
-      if (item->checkState() == Qt::Checked) SelectedAccountsText += Local(item->text()) + ";";
-    }
+  // A failed load leaves values unread; saving the window's initial values over them would
+  // lose the user's settings, so such a run ends without saving.
+  if (!quit_requested_ && Accounts) {
+    Accounts->RebuildSelectedAccountsText();  // checked entries in list order, visible or not
+    ZapiszRejestr(services_.platform, services_.cipher, CollectSettings());
   }
-  WindowsUserList.clear();
   AccountFileList.clear();
   Tray->Remove();
 }
@@ -649,11 +645,59 @@ void TForm1::Label27Click() { services_.platform.ShellOpen(std::string("mailto:"
 
 void TForm1::Label30Click() { services_.platform.ShellOpen(kMakerWeb); }
 
-void TForm1::ComboBox1Change() { DateFormatIndex = ComboBox1->currentIndex(); }
+void TForm1::ComboBox1Change() {
+  const FormatChange change = Stamp.ComboBox1Change(ComboBox1->currentIndex(), LastBackupMoment);
+  Label18->setText(Local(change.label18));
+  if (change.l_data) lData->setText(Local(*change.l_data));
+}
 
-void TForm1::ComboBox3Change() {}
+std::string TForm1::OstatniBackup(DateTime moment) {
+  const BackupStamp stamp = Stamp.OstatniBackup(moment);
+  if (stamp.display) lData->setText(Local(*stamp.display));
+  return stamp.stamp;
+}
 
-void TForm1::CheckListBox1Exit() {}
+void TForm1::ComboBox3Change() {
+  Accounts->ComboBox3Change(ComboBox3->currentIndex());
+  ShowAccounts();
+}
+
+void TForm1::CheckListBox1Exit() {
+  // The write shows nothing; a failure leaves the stored selection as it was.
+  (void)Accounts->CheckListBox1Exit([this](const std::string& plain) -> Result<void> {
+    WriteSelectedAccounts(services_.platform, services_.cipher, plain);
+    return {};
+  });
+}
+
+void TForm1::ShowAccounts() {
+  showing_accounts_ = true;
+  CheckListBox1->clear();
+  const AccountList& list = Accounts->Accounts();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    auto* item = new QListWidgetItem(Local(list[i].name), CheckListBox1);  // owned by the list
+    item->setData(Qt::UserRole, static_cast<qulonglong>(i));
+    Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
+    if (!list[i].locked) flags |= Qt::ItemIsEnabled;
+    item->setFlags(flags);
+    item->setCheckState(list[i].checked ? Qt::Checked : Qt::Unchecked);
+  }
+  ComboBox3->setCurrentIndex(Accounts->ComboBox3Index());
+  ComboBox3->setEnabled(Accounts->ComboBox3Enabled());
+  showing_accounts_ = false;
+}
+
+void TForm1::CheckListBox1ItemChanged(QListWidgetItem* item) {
+  if (showing_accounts_) return;
+  const auto index = static_cast<std::size_t>(item->data(Qt::UserRole).toULongLong());
+  const bool checked = item->checkState() == Qt::Checked;
+  if (!Accounts->UserSetChecked(index, checked)) {
+    // A locked entry keeps its mark.
+    showing_accounts_ = true;
+    item->setCheckState(Accounts->Accounts()[index].checked ? Qt::Checked : Qt::Unchecked);
+    showing_accounts_ = false;
+  }
+}
 
 void TForm1::Timer1Timer() {}
 

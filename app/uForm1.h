@@ -9,14 +9,17 @@
 
 #include <QWidget>
 
+#include "app/settings_cipher.h"
 #include "app/settings_model.h"
 #include "app/tray_icon.h"
 #include "app/uForm3.h"
+#include "jobs/name_stamp.h"
 #include "platform/clock.h"
 #include "platform/date_time.h"
 #include "platform/dialogs.h"
 #include "platform/message_pump.h"
 #include "platform/platform.h"
+#include "skype/account_list.h"
 
 class QAction;
 class QCheckBox;
@@ -27,6 +30,7 @@ class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
 class QMenu;
 class QPushButton;
 class QTabWidget;
@@ -40,6 +44,8 @@ struct Form1Services {
   Platform& platform;
   Dialogs& dialogs;
   Clock& clock;
+  // Keyed by the start-up; the settings' secrets pass through it.
+  SettingsCipher& cipher;
   // The command-line arguments after the program's own name.
   std::vector<std::string> arguments;
 };
@@ -84,6 +90,9 @@ class TForm1 final : public QWidget {
   void Label27Click();
   void Label30Click();
   void ComboBox1Change();
+  // The stamp of `moment` in the chosen date format (empty before 1900, no backup yet); shows
+  // the moment in lData.
+  std::string OstatniBackup(DateTime moment);
   void ComboBox3Change();
   void CheckListBox1Exit();
   void Timer1Timer();
@@ -101,14 +110,13 @@ class TForm1 final : public QWidget {
   // --- Fields ---
   std::string SkypePath;
   std::string ProgramFolder;
-  std::string SkypeDataFolder;
-  std::string CurrentUserName;
-  bool IsAdministrator = false;
-  std::string SelectedAccountsText;  // plain in memory
+  // The current user's Skype data folder, logon name, administrator flag and the computer's
+  // users are in Accounts->profile(); the saved selection in Accounts->SelectedAccountsText().
+  std::unique_ptr<SkypeAccounts> Accounts;
   DateTime LastBackupMoment = 0;
   bool ScheduleLatch = false;
-  int DateFormatIndex = 0;
-  std::vector<std::string> WindowsUserList;
+  // The chosen date format and the stamps made with it.
+  NameStamp Stamp;
   std::vector<std::string> AccountFileList;
   bool AbortRequested = false;
   std::int32_t ExpectedSize = 0;  // bytes of the running download, -1 unknown
@@ -183,12 +191,16 @@ class TForm1 final : public QWidget {
   void BuildTrayMenu();
   void FormCreate();
   void ShowFromTray();
+  // Shows the account list and the mode box as Accounts holds them.
+  void ShowAccounts();
+  void CheckListBox1ItemChanged(QListWidgetItem* item);
   void HideToTray();
 
   Form1Services services_;
   bool start_hidden_ = false;
   bool quit_requested_ = false;
   bool destroyed_ = false;
+  bool showing_accounts_ = false;
   std::vector<QLabel*> proxy_labels_;
 };
 

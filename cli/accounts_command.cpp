@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "app/settings_cipher.h"
+#include "app/settings_store.h"
 #include "cli/commands.h"
 #include "skype/account_list.h"
 
@@ -43,17 +44,6 @@ class StreamDialogs final : public Dialogs {
   void Show(const std::string& text) { err_ << "nestorvault-cli: " << text << '\n'; }
   std::ostream& err_;
 };
-
-// The saved selection in plain; empty when none was saved.
-Result<std::string> ReadSelectedAccounts(Platform& platform, const SettingsCipher& cipher) {
-  Result<std::unique_ptr<RegistryKey>> key =
-      platform.OpenUserKey("SOFTWARE\\Nestorvault\\Settings", false);
-  if (!key.ok()) return MakeError(key.error());
-  if (!*key) return std::string();
-  const Result<std::string> stored = (*key)->ReadString("Selected accounts");
-  if (!stored.ok()) return MakeError(stored.error());
-  return cipher.DecipherText(*stored);
-}
 
 void PrintAccounts(const AccountList& accounts, std::ostream& out) {
   for (const AccountEntry& entry : accounts.entries()) {
@@ -110,12 +100,12 @@ int RunAccountsCommand(const std::vector<std::string>& args, std::ostream& out, 
   const std::unique_ptr<Platform> platform = CreateSystemPlatform();
   SettingsCipher cipher;
   cipher.InitKey(SettingsCipherKey());
-  const Result<std::string> selected = ReadSelectedAccounts(*platform, cipher);
-  if (!selected.ok()) {
-    err << "nestorvault-cli: " << selected.error() << '\n';
-    return 1;
-  }
-  return RunAccountsCommandOn(*platform, *selected, args, out, err);
+  // The settings as the program reads them at start; where it would not start, neither does
+  // this command, and the same messages say why.
+  StreamDialogs dialogs(err);
+  SettingsModel settings;
+  if (!LoadSettings(*platform, dialogs, cipher, settings)) return 1;
+  return RunAccountsCommandOn(*platform, settings.selected_accounts_text, args, out, err);
 }
 
 }  // namespace nv::cli

@@ -55,9 +55,9 @@ class Setup {
 
     auto settings = OpenKey(kSettingsKey);
     if (!settings) return 1;
-    bool ok = Keep(*settings, "Path", [&](RegistryKey& key) {
-      return key.WriteString("Path", DefaultProgramFolder());
-    });
+    RegistryKey& key = *settings;
+    AddMissing(key, "Path",
+               [](RegistryKey& k) { return k.WriteString("Path", DefaultProgramFolder()); });
     struct Number {
       const char* name;
       std::uint32_t value;
@@ -65,40 +65,29 @@ class Setup {
     for (const Number& number : {Number{"Date and time format", 0}, Number{"Automatic", 1},
                                  Number{"Day of week", 0}, Number{"AutoBackup to", 0},
                                  Number{"Confirm Skype shut down", 1}, Number{"Accounts", 0}}) {
-      ok = Keep(*settings, number.name,
-                [&](RegistryKey& key) { return key.WriteDword(number.name, number.value); }) &&
-           ok;
+      AddMissing(key, number.name,
+                 [&](RegistryKey& k) { return k.WriteDword(number.name, number.value); });
     }
-    ok = Keep(*settings, "Last backup",
-              [](RegistryKey& key) {
-                return key.WriteBinary("Last backup", std::vector<std::uint8_t>(8, 0));
-              }) &&
-         ok;
-    ok = Keep(*settings, "Time",
-              [](RegistryKey& key) { return key.WriteString("Time", "00:00"); }) &&
-         ok;
-    bool backup_path_added = false;
-    ok = Keep(*settings, "Backup path",
-              [&](RegistryKey& key) {
-                backup_path_added = true;
-                return key.WriteString("Backup path", backup_folder);
-              }) &&
-         ok;
-    if (backup_path_added) ok = MakeFolder(backup_folder) && ok;
-
-    auto program_folder = settings->ReadString("Path");
-    if (program_folder && !program_folder->empty()) ok = MakeFolder(program_folder.value()) && ok;
+    AddMissing(key, "Last backup", [](RegistryKey& k) {
+      return k.WriteBinary("Last backup", std::vector<std::uint8_t>(8, 0));
+    });
+    AddMissing(key, "Time", [](RegistryKey& k) { return k.WriteString("Time", "00:00"); });
+    const bool backup_path_added = AddMissing(key, "Backup path", [&](RegistryKey& k) {
+      return k.WriteString("Backup path", backup_folder);
+    });
+    if (backup_path_added) MakeFolder(backup_folder);
+    auto program_folder = key.ReadString("Path");
+    if (program_folder && !program_folder->empty()) MakeFolder(program_folder.value());
 
     auto skype = OpenKey(kSkypeKey);
     if (!skype) return 1;
-    ok = Keep(*skype, "SkypePath",
-              [](RegistryKey& key) { return key.WriteString("SkypePath", FindSkypeProgram()); }) &&
-         ok;
+    AddMissing(*skype, "SkypePath",
+               [](RegistryKey& k) { return k.WriteString("SkypePath", FindSkypeProgram()); });
 
     // Windows always has the start-up list; the setting "Start with Windows" is kept only where
     // the key exists.
     if (!OpenKey(kRunKey)) return 1;
-    return ok ? 0 : 1;
+    return failed_ ? 1 : 0;
   }
 
  private:
@@ -112,37 +101,39 @@ class Setup {
     return std::move(key.value());
   }
 
-  // Writes the value `name` through `write` unless it is there already.
-  bool Keep(RegistryKey& key, std::string_view name,
-            const std::function<Result<void>(RegistryKey&)>& write) {
+  // Writes the value `name` through `write` unless it is there already. True when written now.
+  bool AddMissing(RegistryKey& key, std::string_view name,
+                  const std::function<Result<void>(RegistryKey&)>& write) {
     if (key.HasValue(name)) {
       out_ << "kept " << name << '\n';
-      return true;
+      return false;
     }
     auto written = write(key);
     if (!written) {
       err_ << "nestorvault-cli: " << written.error() << '\n';
+      failed_ = true;
       return false;
     }
     out_ << "set " << name << '\n';
     return true;
   }
 
-  bool MakeFolder(const std::string& folder) {
+  void MakeFolder(const std::string& folder) {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
       err_ << "nestorvault-cli: cannot create the folder " << folder << ": " << error.message()
            << '\n';
-      return false;
+      failed_ = true;
+      return;
     }
     out_ << "folder " << folder << '\n';
-    return true;
   }
 
   Platform& platform_;
   std::ostream& out_;
   std::ostream& err_;
+  bool failed_ = false;
 };
 
 }  // namespace

@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev zlib1g-dev libcrypto++-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev python3-pyftpdlib
-  clang libclang-rt-14-dev pigz attr
+  clang libclang-rt-14-dev pigz attr xvfb
 )
 
 missing=()

@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/app/gui_fixture.h"
 
+#include <fstream>
+#include <sstream>
+
 #include <QTest>
+
+#include "app/settings_store.h"
 
 namespace nv::test {
 
@@ -34,7 +39,7 @@ QApplication& Application() {
 
 FormTest::FormTest() {
   Application();
-  platform_owner_ = std::make_unique<TestPlatform>();
+  platform_owner_ = std::make_unique<TestPlatform>(CreateSystemPlatform());
   platform_ = platform_owner_.get();
   platform_->application_data = home_.home().string();
 }
@@ -42,9 +47,36 @@ FormTest::FormTest() {
 FormTest::~FormTest() { form_.reset(); }
 
 TForm1& FormTest::Create(std::vector<std::string> arguments) {
-  form_ =
-      std::make_unique<TForm1>(Form1Services{*platform_, dialogs_, clock_, std::move(arguments)});
+  form_ = std::make_unique<TForm1>(
+      Form1Services{*platform_, dialogs_, clock_, cipher_, std::move(arguments)});
   return *form_;
+}
+
+std::unique_ptr<RegistryKey> FormTest::Key(std::string_view path) {
+  auto key = platform_->OpenUserKey(path, true);
+  EXPECT_TRUE(key.ok()) << (key.ok() ? "" : key.error());
+  return key.ok() ? std::move(*key) : nullptr;
+}
+
+void FormTest::PrepareRegistry() {
+  EXPECT_TRUE(Key(kSkypeKey)->WriteString("SkypePath", "/usr/bin/skype").ok());
+  auto settings = Key(kSettingsKey);
+  ASSERT_NE(settings, nullptr);
+  const std::string program_folder = (home_.home() / "prog").string() + "/";
+  EXPECT_TRUE(settings->WriteString("Path", program_folder).ok());
+  for (const char* name : {"Date and time format", "Automatic", "Day of week", "AutoBackup to",
+                           "Confirm Skype shut down", "Accounts"})
+    EXPECT_TRUE(settings->WriteDword(name, 0).ok());
+  EXPECT_TRUE(settings->WriteString("Time", "00:00").ok());
+  EXPECT_TRUE(settings->WriteString("Backup path", (home_.home() / "Skype backups").string()).ok());
+  EXPECT_TRUE(settings->WriteBinary("Last backup", std::vector<std::uint8_t>(8, 0)).ok());
+}
+
+std::string FormTest::RegistryText() const {
+  std::ifstream in(home_.registry_file(), std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 void FormTest::ShowForm() {

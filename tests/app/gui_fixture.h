@@ -9,6 +9,7 @@
 
 #include <QApplication>
 
+#include "app/settings_cipher.h"
 #include "app/uForm1.h"
 #include "tests/app/test_platform.h"
 #include "tests/support/fake_clock.h"
@@ -27,6 +28,14 @@ class FormTest : public ::testing::Test {
   FormTest();
   ~FormTest() override;
 
+  // Opens (creating) a key of the temporary registry.
+  std::unique_ptr<RegistryKey> Key(std::string_view path);
+  // Writes what the set-up writes: Skype's key and every value of the settings key, in the
+  // temporary home. The program folder is `home/prog/`.
+  void PrepareRegistry();
+  // The registry file's bytes.
+  std::string RegistryText() const;
+
   // Builds the window (which runs the start-up) with these command-line arguments.
   TForm1& Create(std::vector<std::string> arguments = {});
   // Shows the window and waits until it is exposed.
@@ -43,6 +52,7 @@ class FormTest : public ::testing::Test {
   TestPlatform* platform_ = nullptr;  // owned by platform_owner_
   std::unique_ptr<TestPlatform> platform_owner_;
   ScriptedDialogs dialogs_;
+  SettingsCipher cipher_;
   FakeClock clock_;
   std::unique_ptr<TForm1> form_;
 };

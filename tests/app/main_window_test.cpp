@@ -24,7 +24,10 @@ constexpr const char* kOneLine = "Do you want to close Nestorvault?";
 constexpr const char* kTwoLines =
     "Automatic backup will be disabled.\rDo you want to close Nestorvault?";
 
-class MainWindowTest : public FormTest {};
+class MainWindowTest : public FormTest {
+ protected:
+  void SetUp() override { PrepareRegistry(); }
+};
 
 TEST_F(MainWindowTest, StartsHiddenOnlyWithExactlyMinAsFirstArgument) {
   const std::pair<std::vector<std::string>, bool> cases[] = {
@@ -61,7 +64,7 @@ TEST_F(MainWindowTest, ControlsStartWithTheirTextsAndStates) {
   EXPECT_EQ(Find<QPushButton>("BitBtn6")->toolTip(), QStringLiteral("Close Nestorvault"));
   auto* folder = Find<QLineEdit>("Edit1");
   EXPECT_TRUE(folder->isReadOnly());
-  EXPECT_EQ(folder->text(), QStringLiteral("/"));
+  EXPECT_EQ(folder->text().toStdString(), (home_.home() / "Skype backups").string());
   EXPECT_EQ(folder->toolTip(), QStringLiteral("Backup location"));
   EXPECT_EQ(Find<QLineEdit>("Edit3")->text(), QStringLiteral("21"));
   EXPECT_EQ(Find<QLineEdit>("Edit3")->maxLength(), 5);

@@ -39,7 +39,10 @@ void Leave(QWidget* widget) {
 
 class OptionsTest : public FormTest {
  protected:
-  void SetUp() override { Create(); }
+  void SetUp() override {
+    PrepareRegistry();
+    Create();
+  }
   // Arms the automatic backup on `day` as the user would.
   void ChooseDay(int day) {
     auto* day_list = Find<QComboBox>("cbDayofweek");
@@ -268,6 +271,7 @@ TEST_F(OptionsTest, ChoosingNoneStopsTheTimerAndClearsTimeAndTarget) {
 
 TEST_F(OptionsTest, DayChosenWhileHiddenLeavesTimerAndTargetAlone) {
   Find<QCheckBox>("CheckBox4")->click();
+  Find<QComboBox>("ComboBox2")->setCurrentIndex(-1);
   ChooseDay(5);
   EXPECT_FALSE(form_->Timer1->isActive());
   EXPECT_EQ(Find<QComboBox>("ComboBox2")->currentIndex(), -1);

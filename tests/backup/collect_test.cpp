@@ -2,6 +2,7 @@
 // Which files Backup collects, and what it does with their archive flags.
 #include <gtest/gtest.h>
 
+#include "backup/progress.h"
 #include "platform/file_system.h"
 #include "tests/backup/archive_test_support.h"
 
@@ -159,6 +160,16 @@ TEST_F(Collect, ProgressRisesPerChunkToOneHundred) {
   EXPECT_TRUE(c_.backup.Backup({P("a.bin")}, P("a.bck")));
   EXPECT_EQ(percents, (std::vector<int>{0, 41, 82, 100, 100}));
   EXPECT_EQ(c_.pumps, 3);
+}
+
+TEST(ProgressPercent, RoundsHalvesToEvenAndStaysWithinRange) {
+  const struct {
+    std::int64_t done, total;
+    int percent;
+  } cases[] = {{0, 0, 100}, {1, 0, 100}, {5, 2, 100}, {1, 200, 0},
+               {3, 200, 2}, {5, 200, 2}, {7, 200, 4}, {-1, 10, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(ProgressPercent(c.done, c.total), c.percent) << c.done << "/" << c.total;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "cli/accounts_command.h"
 
 #include "app/settings_cipher.h"
+#include "app/settings_store.h"
 #include "cli/commands.h"
 
 #include <gtest/gtest.h>
@@ -103,13 +104,19 @@ TEST(AccountsCommand, ReadsTheSavedSelectionOfThisUser) {
   home.WriteFile(".Skype/anna.k/config.xml", "x");
   home.WriteFile(".Skype/anna.k/main.db", "x");
   const std::string data = home.home().string() + "/.Skype";
+  std::ostringstream out, err;
+  // Without the set-up the program would not start, and neither does the command.
+  EXPECT_EQ(RunAccountsCommand({}, out, err), 1);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_NE(err.str(), "");
+  err.str("");
+  ASSERT_EQ(RunSetupCommand({}, out, err), 0) << err.str();
+  out.str("");
   SettingsCipher cipher;
   cipher.InitKey(SettingsCipherKey());
-  auto key = CreateSystemPlatform()->OpenUserKey("SOFTWARE\\Nestorvault\\Settings", true);
-  ASSERT_TRUE(key.ok() && *key);
-  ASSERT_TRUE((*key)->WriteString("Selected accounts", cipher.EncipherText("anna.k;")).ok());
+  const std::unique_ptr<Platform> platform = CreateSystemPlatform();
+  WriteSelectedAccounts(*platform, cipher, "anna.k;");
 
-  std::ostringstream out, err;
   // Whatever users the machine has, the saved account is checked.
   ASSERT_EQ(RunAccountsCommand({}, out, err), 0) << err.str();
   EXPECT_TRUE(out.str().starts_with("anna.k\t" + data + "/anna.k\tchecked\t")) << out.str();

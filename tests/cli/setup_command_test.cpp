@@ -133,6 +133,16 @@ TEST(SetupCommand, FindsPlainSkypeWhenTheOtherIsMissing) {
   EXPECT_EQ(LoadWithoutMessages(*platform).skype_path, (tools.path() / "bin/skype").string());
 }
 
+TEST(SetupCommand, ReportsAFolderItCannotCreate) {
+  test::TempHome home;
+  home.WriteFile("Skype backups", "a file where the folder should be");
+  const Outcome run = RunSetup();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("Skype backups"), std::string::npos) << run.err;
+  auto platform = CreateSystemPlatform();
+  LoadWithoutMessages(*platform);
+}
+
 TEST(SetupCommand, RefusesADamagedRegistryFileAndLeavesItAlone) {
   test::TempHome home;
   const std::string damaged = "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\X]\n?\n";

@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/registry_document.h"
+#include "platform/posix/utf16.h"
 #include "tests/support/temp_home.h"
 
 namespace nv {

@@ -94,7 +94,8 @@ TEST(StartWithSystem, WritesAndRemovesTheAutostartEntry) {
   std::stringstream content;
   content << in.rdbuf();
   const std::string exe = fs::read_symlink("/proc/self/exe").string();
-  EXPECT_NE(content.str().find("\nExec=" + exe + " /min\n"), std::string::npos) << content.str();
+  EXPECT_EQ(content.str(), posix::AutostartEntryText(exe));
+  EXPECT_NE(content.str().find(" /min\n"), std::string::npos) << content.str();
   EXPECT_TRUE(content.str().starts_with("[Desktop Entry]\n"));
 
   ASSERT_TRUE(platform->SetStartWithSystem(false).ok());

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "app/settings_cipher.h"
+#include "app/settings_store.h"
 #include "tests/skype/test_platform.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_home.h"
@@ -227,12 +229,23 @@ TEST_F(SkypeAccountsTest, LeavingTheCheckListStoresTheChoiceThatTheNextStartRest
   accounts.UstalKonta();
   for (std::size_t i : {0u, 1u, 3u}) ASSERT_TRUE(accounts.UserSetChecked(i, true));
 
-  std::vector<std::string> written;
-  accounts.CheckListBox1Exit([&](const std::string& plain) { written.push_back(plain); });
-  EXPECT_EQ(written, std::vector<std::string>{"Anna.k;anna.k;zed;"});
+  test::TempHome home;  // the registry that the settings store writes
+  SettingsCipher cipher;
+  cipher.InitKey(SettingsCipherKey());
+  accounts.CheckListBox1Exit(
+      [&](const std::string& plain) { WriteSelectedAccounts(platform_, cipher, plain); });
   EXPECT_EQ(accounts.SelectedAccountsText(), "Anna.k;anna.k;zed;");
 
-  SkypeAccounts restarted = Make(written[0]);
+  auto key = platform_.OpenUserKey(kSettingsKey, false);
+  ASSERT_TRUE(key.ok() && *key);
+  const Result<std::string> stored = (*key)->ReadString("Selected accounts");
+  ASSERT_TRUE(stored.ok());
+  EXPECT_EQ(stored->find("zed"), std::string::npos) << "stored in plain: " << *stored;
+  const Result<std::string> plain = cipher.DecipherText(*stored);
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(*plain, "Anna.k;anna.k;zed;");
+
+  SkypeAccounts restarted = Make(*plain);
   restarted.UstalKonta();
   EXPECT_EQ(restarted.ComboBox3Index(), 0);
   EXPECT_EQ(Entries(restarted.Accounts()), Entries(accounts.Accounts()));

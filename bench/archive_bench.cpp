@@ -1,0 +1,253 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Times Backup and Restore of a generated Skype-like profile next to pigz on the same bytes, and
+// measures the peak memory of a create in a process of its own.
+//
+//   archive_bench WORK_FOLDER            generate (once), then measure and print the figures
+//   archive_bench --create LIST ARCHIVE  (internal) back up the files named in LIST, print VmHWM
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "backup/backup.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::int64_t kMiB = 1024 * 1024;
+constexpr std::int64_t kDatabaseBytes = 120 * kMiB;
+constexpr int kPictures = 48;
+constexpr std::int64_t kPictureBytes = kMiB / 2;
+constexpr int kSmallFiles = 1500;
+
+class BenchPlatform final : public nv::Platform {
+ public:
+  nv::Result<std::unique_ptr<nv::RegistryKey>> OpenUserKey(std::string_view, bool) override {
+    return nv::MakeError("none");
+  }
+  std::string ApplicationDataFolder() override { return {}; }
+  std::string ExecutableFolder() override { return "/"; }
+  std::optional<std::string> HomeFolderOf(const std::string&) override { return std::nullopt; }
+  std::optional<std::string> LogonName() override { return std::nullopt; }
+  std::string ComputerName() override { return {}; }
+  bool IsAdministrator() override { return false; }
+  nv::Result<std::vector<nv::UserAccount>> EnumerateUsers(const std::string&) override {
+    return std::vector<nv::UserAccount>{};
+  }
+  std::vector<nv::ProcessInfo> ListProcesses() override { return {}; }
+  bool TerminateProcess(int) override { return false; }
+  bool ShellOpen(const std::string&) override { return false; }
+  nv::Result<void> SetStartWithSystem(bool) override { return {}; }
+};
+
+class NoDialogs final : public nv::Dialogs {
+ public:
+  void Information(const std::string&) override {}
+  void Warning(const std::string&) override {}
+  void Error(const std::string& text) override { std::cerr << "error: " << text << "\n"; }
+  bool Confirm(const std::string&) override { return false; }
+  bool OkCancel(const std::string&) override { return false; }
+  std::vector<std::string> OpenFiles(const std::string&, const std::string&,
+                                     const std::string&) override {
+    return {};
+  }
+  std::optional<std::string> PickFolder(const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+};
+
+// Database pages: rows of chat messages with ids, times and a few words, so the data compresses
+// about as a message store does.
+void WriteDatabase(const fs::path& path, std::mt19937& random) {
+  static const char* kWords[] = {
+      "hello", "see",    "you",     "tomorrow", "ok",  "thanks", "call",  "later", "meeting", "at",
+      "the",   "office", "picture", "sent",     "lol", "good",   "night", "where", "are",     "we"};
+  std::ofstream out(path, std::ios::binary);
+  std::string page;
+  std::int64_t written = 0;
+  std::uint64_t id = 1000000;
+  while (written < kDatabaseBytes) {
+    page.clear();
+    while (page.size() < 4096) {
+      page += std::to_string(id++) + "|" + std::to_string(1200000000 + random() % 100000000) +
+              "|john.doe|";
+      const int words = 3 + static_cast<int>(random() % 12);
+      for (int w = 0; w < words; ++w) page += std::string(kWords[random() % 20]) + " ";
+      page += "\n";
+    }
+    page.resize(4096);
+    out.write(page.data(), static_cast<std::streamsize>(page.size()));
+    written += static_cast<std::int64_t>(page.size());
+  }
+}
+
+void WriteNoise(const fs::path& path, std::int64_t size, std::mt19937& random) {
+  std::ofstream out(path, std::ios::binary);
+  std::vector<std::uint32_t> block(16384);
+  for (std::int64_t done = 0; done < size;) {
+    for (auto& word : block) word = random();
+    const auto take =
+        std::min<std::int64_t>(size - done, static_cast<std::int64_t>(block.size() * 4));
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(take));
+    done += take;
+  }
+}
+
+std::vector<std::string> Generate(const fs::path& profile) {
+  std::vector<std::string> files;
+  std::mt19937 random(42);
+  const fs::path marker = profile / ".complete";
+  if (!fs::exists(marker)) {
+    fs::remove_all(profile);
+    fs::create_directories(profile / "john.doe/chatsync");
+    fs::create_directories(profile / "Pictures");
+    WriteDatabase(profile / "john.doe/main.db", random);
+    for (int i = 0; i < kPictures; ++i)
+      WriteNoise(profile / "Pictures" / ("p" + std::to_string(i) + ".jpg"), kPictureBytes, random);
+    for (int i = 0; i < kSmallFiles; ++i) {
+      std::ofstream out(profile / "john.doe/chatsync" / ("c" + std::to_string(i) + ".dat"));
+      const int lines = 10 + static_cast<int>(random() % 150);
+      for (int l = 0; l < lines; ++l)
+        out << "<msg id=\"" << random() << "\" from=\"john.doe\">text " << l << "</msg>\n";
+    }
+    std::ofstream(marker) << "ok\n";
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(profile))
+    if (entry.is_regular_file() && entry.path() != marker) files.push_back(entry.path().string());
+  return files;
+}
+
+// The best of three rounds; `prepare` runs before each, untimed.
+double Seconds(
+    const std::function<void()>& work, const std::function<void()>& prepare = [] {}) {
+  double best = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    prepare();
+    const auto start = Clock::now();
+    work();
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  return best;
+}
+
+int Spawn(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int Shell(const std::string& command) { return Spawn({"/bin/sh", "-c", command}); }
+
+long PeakKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+int CreateOnly(const std::string& list_file, const std::string& archive) {
+  std::vector<std::string> files;
+  std::ifstream list(list_file);
+  for (std::string line; std::getline(list, line);) files.push_back(line);
+  BenchPlatform platform;
+  NoDialogs dialogs;
+  nv::TBackupFile backup(platform, dialogs, nullptr);
+  if (!backup.Backup(files, archive)) return 1;
+  std::cout << PeakKiB() << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--create") return CreateOnly(argv[2], argv[3]);
+  if (argc != 2) {
+    std::cerr << "usage: archive_bench WORK_FOLDER\n";
+    return 2;
+  }
+  const fs::path work = fs::absolute(argv[1]);
+  const fs::path profile = work / "profile";
+  fs::create_directories(work);
+  const std::vector<std::string> files = Generate(profile);
+  std::int64_t total = 0;
+  for (const auto& f : files) total += static_cast<std::int64_t>(fs::file_size(f));
+  const double mib = static_cast<double>(total) / kMiB;
+
+  BenchPlatform platform;
+  NoDialogs dialogs;
+  nv::TBackupFile backup(platform, dialogs, [] {});
+  const std::string archive = (work / "profile.bck").string();
+  const double create = Seconds([&] {
+    if (!backup.Backup(files, archive)) std::exit(1);
+  });
+  const fs::path restored = work / "restored";
+  const double extract = Seconds(
+      [&] {
+        if (!backup.Restore(archive, restored.string(), "", false)) std::exit(1);
+      },
+      [&] { fs::remove_all(restored); });
+
+  // pigz on the same bytes, as one stream.
+  const fs::path all = work / "all.bin";
+  {
+    std::ofstream out(all, std::ios::binary);
+    for (const auto& f : files) out << std::ifstream(f, std::ios::binary).rdbuf();
+  }
+  const std::string gz = (work / "all.bin.gz").string();
+  const double pigz_create =
+      Seconds([&] { Shell("pigz -1 -p 1 -c '" + all.string() + "' > '" + gz + "'"); });
+  const fs::path all_out = work / "all.out";
+  const double pigz_extract =
+      Seconds([&] { Shell("pigz -d -c '" + gz + "' > '" + all_out.string() + "'"); },
+              [&] { fs::remove(all_out); });
+
+  // Peak memory of a create in a fresh process.
+  const fs::path list = work / "files.txt";
+  {
+    std::ofstream out(list);
+    for (const auto& f : files) out << f << "\n";
+  }
+  const fs::path peak_file = work / "peak.txt";
+  Shell("'" + fs::read_symlink("/proc/self/exe").string() + "' --create '" + list.string() + "' '" +
+        (work / "peak.bck").string() + "' > '" + peak_file.string() + "'");
+  long peak_kib = -1;
+  std::ifstream(peak_file) >> peak_kib;
+
+  const auto archive_size = static_cast<double>(fs::file_size(archive)) / kMiB;
+  const auto gz_size = static_cast<double>(fs::file_size(gz)) / kMiB;
+  std::printf("profile: %.1f MiB in %zu files\n", mib, files.size());
+  std::printf(
+      "create : %6.3f s %7.1f MiB/s  archive %.1f MiB | pigz -1 -p 1: %6.3f s %7.1f MiB/s  "
+      "%.1f MiB | ratio %.2fx\n",
+      create, mib / create, archive_size, pigz_create, mib / pigz_create, gz_size,
+      create / pigz_create);
+  std::printf(
+      "extract: %6.3f s %7.1f MiB/s                  | pigz -d     : %6.3f s %7.1f MiB/s  "
+      "        | ratio %.2fx\n",
+      extract, mib / extract, pigz_extract, mib / pigz_extract, extract / pigz_extract);
+  std::printf("peak memory of a create (VmHWM): %.1f MiB\n", static_cast<double>(peak_kib) / 1024);
+  fs::remove_all(restored);
+  fs::remove(all);
+  fs::remove(work / "all.out");
+  return 0;
+}
