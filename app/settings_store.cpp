@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/settings_store.h"
+#include "platform/text.h"
 
 #include <bit>
 #include <cstdint>
@@ -24,13 +25,6 @@ constexpr std::string_view kStartupProgram = "Nestorvault.exe /min";
 #else
 constexpr std::string_view kStartupProgram = "nestorvault /min";
 #endif
-
-// Blanks as the settings understand them: every control character and the space.
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return text;
-}
 
 std::string StoredSelection(const SettingsCipher& cipher, const std::string& plain) {
   return TrimBlanks(plain).empty() ? std::string() : cipher.EncipherText(plain);

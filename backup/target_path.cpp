@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "backup/target_path.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,13 +18,6 @@ constexpr std::string_view kVistaAppData = "appdata\\roaming\\";
 constexpr std::size_t kXpPrefixLength = 2 + kXpProfiles.size();
 constexpr std::string_view kWindowsSkypeFolder = "skype";
 constexpr std::string_view kPosixSkypeFolder = ".Skype";
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 bool StartsWithDrive(std::string_view name) {
   return name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':';
@@ -62,7 +56,7 @@ std::optional<ProfileName> SplitProfileName(const std::string& name, const Local
     if (!StartsWithDrive(name)) return std::nullopt;
     const std::string_view tail = std::string_view(name).substr(2);
     if (tail.size() >= kXpProfiles.size() &&
-        EqualsNoCase(tail.substr(0, kXpProfiles.size()), kXpProfiles)) {
+        EqualIgnoringAsciiCase(tail.substr(0, kXpProfiles.size()), kXpProfiles)) {
       const auto account = Component(name, kXpPrefixLength, '\\');
       if (!account) return std::nullopt;
       const auto app_data = Component(name, account->second + 1, '\\');
@@ -70,12 +64,13 @@ std::optional<ProfileName> SplitProfileName(const std::string& name, const Local
       return ProfileName{Layout::kXp, account->first, name.substr(app_data->second)};
     }
     if (tail.size() >= kVistaProfiles.size() &&
-        EqualsNoCase(tail.substr(0, kVistaProfiles.size()), kVistaProfiles)) {
+        EqualIgnoringAsciiCase(tail.substr(0, kVistaProfiles.size()), kVistaProfiles)) {
       const auto account = Component(name, 2 + kVistaProfiles.size(), '\\');
       if (!account) return std::nullopt;
       const std::size_t app_at = account->second + 1;
       if (name.size() <= app_at + kVistaAppData.size() ||
-          !EqualsNoCase(std::string_view(name).substr(app_at, kVistaAppData.size()), kVistaAppData))
+          !EqualIgnoringAsciiCase(std::string_view(name).substr(app_at, kVistaAppData.size()),
+                                  kVistaAppData))
         return std::nullopt;
       return ProfileName{Layout::kVista, account->first,
                          name.substr(app_at + kVistaAppData.size() - 1)};
@@ -105,7 +100,7 @@ std::string LocalRest(const ProfileName& parsed, const LocalProfiles& local) {
   std::string rest = parsed.rest;
   std::replace(rest.begin(), rest.end(), stored_delimiter, local.delimiter);
   const std::size_t end = std::min(rest.find(local.delimiter, 1), rest.size());
-  if (EqualsNoCase(std::string_view(rest).substr(1, end - 1), foreign_skype))
+  if (EqualIgnoringAsciiCase(std::string_view(rest).substr(1, end - 1), foreign_skype))
     rest = std::string(1, local.delimiter) + local.skype_folder_name + rest.substr(end);
   return rest;
 }

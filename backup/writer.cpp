@@ -13,18 +13,12 @@
 #include "backup/backup.h"
 #include "backup/chunk_codec.h"
 #include "backup/format.h"
+#include "platform/text.h"
 
 namespace nv {
 namespace {
 
 constexpr std::string_view kRecursiveSuffix = " /s";
-
-std::string Trim(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == text.npos) return {};
-  const std::size_t last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
-}
 
 int ZlibLevel(TCompressionLevel level) {
   switch (level) {
@@ -172,10 +166,12 @@ void TBackupFile::AddCollected(const std::string& path, const std::string& archi
 }
 
 void TBackupFile::CollectFiles(const std::string& spec_text, const std::string& archive_name) {
-  std::string spec = Trim(spec_text);
+  std::string spec(TrimBlanks(spec_text));
   // Only a trailing " /s" asks for subfolders: "/s" alone begins many POSIX paths.
   const bool recursive = spec.ends_with(kRecursiveSuffix);
-  if (recursive) spec = Trim(spec.substr(0, spec.size() - kRecursiveSuffix.size()));
+  if (recursive)
+    spec = std::string(
+        TrimBlanks(std::string_view(spec).substr(0, spec.size() - kRecursiveSuffix.size())));
   if (spec.empty()) return;
   const std::size_t slash = spec.find_last_of('/');
   std::string folder = slash == std::string::npos ? std::string() : spec.substr(0, slash + 1);
@@ -298,12 +294,13 @@ bool TBackupFile::Backup(const std::vector<std::string>& file_list,
     const bool is_id_list = id_inserted && i == 0;
     const std::string& path = collected_[i];
     if (!IsRegularFile(path)) continue;
-    const std::string name = is_id_list ? std::string(format::kFileListName) : Trim(path);
+    const std::string name =
+        is_id_list ? std::string(format::kFileListName) : std::string(TrimBlanks(path));
     std::string entry;
     AppendInt32(entry, static_cast<std::int32_t>(name.size()));
     entry += name;
     if (!writer->Write(entry)) throw BackupException(BackupErrorText(kErrorWriteArchive));
-    current_file_ = Trim(path);
+    current_file_ = std::string(TrimBlanks(path));
     auto file = File::OpenRead(path);
     const auto date = file ? FileDosDateTime(*file) : Result<DosDateTime>(MakeError(""));
     const auto size = file ? file->Size() : Result<std::int64_t>(MakeError(""));

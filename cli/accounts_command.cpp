@@ -10,40 +10,13 @@
 #include "app/settings_cipher.h"
 #include "app/settings_store.h"
 #include "cli/commands.h"
+#include "cli/stream_dialogs.h"
 #include "skype/account_list.h"
 
 namespace nv::cli {
 namespace {
 
 constexpr char kUsage[] = "usage: nestorvault-cli accounts [files NAME]\n";
-
-// The command line has nobody to ask: messages go to the error stream, questions are denied.
-class StreamDialogs final : public Dialogs {
- public:
-  explicit StreamDialogs(std::ostream& err) : err_(err) {}
-  void Information(const std::string& text) override { Show(text); }
-  void Warning(const std::string& text) override { Show(text); }
-  void Error(const std::string& text) override { Show(text); }
-  bool Confirm(const std::string& text) override {
-    Show(text);
-    return false;
-  }
-  bool OkCancel(const std::string& text) override {
-    Show(text);
-    return false;
-  }
-  std::vector<std::string> OpenFiles(const std::string&, const std::string&,
-                                     const std::string&) override {
-    return {};
-  }
-  std::optional<std::string> PickFolder(const std::string&, const std::string&) override {
-    return std::nullopt;
-  }
-
- private:
-  void Show(const std::string& text) { err_ << "nestorvault-cli: " << text << '\n'; }
-  std::ostream& err_;
-};
 
 void PrintAccounts(const AccountList& accounts, std::ostream& out) {
   for (const AccountEntry& entry : accounts.entries()) {

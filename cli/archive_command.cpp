@@ -12,12 +12,12 @@
 #include "backup/format.h"
 #include "backup/target_path.h"
 #include "cli/commands.h"
+#include "cli/stream_dialogs.h"
 #include "platform/file_system.h"
 
 namespace nv::cli {
 namespace {
 
-constexpr const char* kPrefix = "nestorvault-cli: ";
 constexpr const char* kUsage =
     "usage: nestorvault-cli archive list ARCHIVE | verify ARCHIVE | extract ARCHIVE DIR | "
     "create ARCHIVE FILE...\n";
@@ -110,36 +110,9 @@ int Extract(const std::string& archive, const std::string& folder, std::ostream&
   return refused == 0 && !write_failed ? 0 : 1;
 }
 
-// Boxes become lines on standard error; questions are answered No (nobody is there to ask).
-class ConsoleDialogs final : public Dialogs {
- public:
-  explicit ConsoleDialogs(std::ostream& err) : err_(err) {}
-  void Information(const std::string& text) override { err_ << kPrefix << text << '\n'; }
-  void Warning(const std::string& text) override { err_ << kPrefix << text << '\n'; }
-  void Error(const std::string& text) override { err_ << kPrefix << text << '\n'; }
-  bool Confirm(const std::string& text) override {
-    err_ << kPrefix << text << '\n';
-    return false;
-  }
-  bool OkCancel(const std::string& text) override {
-    err_ << kPrefix << text << '\n';
-    return false;
-  }
-  std::vector<std::string> OpenFiles(const std::string&, const std::string&,
-                                     const std::string&) override {
-    return {};
-  }
-  std::optional<std::string> PickFolder(const std::string&, const std::string&) override {
-    return std::nullopt;
-  }
-
- private:
-  std::ostream& err_;
-};
-
 int Create(const std::string& archive, const std::vector<std::string>& files, std::ostream& err) {
   const std::unique_ptr<Platform> platform = CreateSystemPlatform();
-  ConsoleDialogs dialogs(err);
+  StreamDialogs dialogs(err);
   TBackupFile backup(*platform, dialogs, nullptr);
   try {
     return backup.Backup(files, archive) ? 0 : 1;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "skype/file_selection.h"
 #include "skype/scan_folder.h"
 
@@ -16,28 +17,12 @@ namespace {
 constexpr std::string_view kConfigFileName = "config.xml";
 constexpr int kAllAccounts = 1;
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool LessIgnoringCase(std::string_view a, std::string_view b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return static_cast<unsigned char>(LowerAscii(x)) < static_cast<unsigned char>(LowerAscii(y));
-  });
-}
-
-// Blanks and control characters at both ends, as the settings and edits are trimmed.
-std::string_view Trim(std::string_view text) {
-  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 }  // namespace
 
 std::size_t AccountList::Add(AccountEntry entry) {
   const auto place = std::upper_bound(entries_.begin(), entries_.end(), entry,
                                       [](const AccountEntry& a, const AccountEntry& b) {
-                                        return LessIgnoringCase(a.name, b.name);
+                                        return LessIgnoringAsciiCase(a.name, b.name);
                                       });
   return static_cast<std::size_t>(entries_.insert(place, std::move(entry)) - entries_.begin());
 }
@@ -130,7 +115,7 @@ void SkypeAccounts::OdswiezKonta() {
 }
 
 void SkypeAccounts::ZaznaczKonta() {
-  if (accounts_.empty() || Trim(selected_accounts_text_).empty()) return;
+  if (accounts_.empty() || TrimBlanks(selected_accounts_text_).empty()) return;
   for (std::size_t i = 0; i < accounts_.size(); ++i) {
     if (selected_accounts_text_.find(accounts_[i].name) != std::string::npos) {
       accounts_.SetChecked(i, true);

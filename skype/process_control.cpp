@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "skype/process_control.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <string_view>
@@ -7,16 +8,9 @@
 namespace nv {
 namespace {
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return UpperAscii(x) == UpperAscii(y); });
-}
-
 bool Matches(const ProcessInfo& process, std::string_view name) {
-  return EqualIgnoringCase(process.exe_file_name, name) ||
-         (!process.exe_path.empty() && EqualIgnoringCase(process.exe_path, name));
+  return EqualIgnoringAsciiCase(process.exe_file_name, name) ||
+         (!process.exe_path.empty() && EqualIgnoringAsciiCase(process.exe_path, name));
 }
 
 }  // namespace
@@ -27,7 +21,7 @@ bool TerminateByExeName(Platform& platform, const std::string& exe_name) {
   constexpr std::string_view kExe = ".exe";
   std::string_view bare = exe_name;
   if (bare.size() > kExe.size() &&
-      EqualIgnoringCase(bare.substr(bare.size() - kExe.size()), kExe)) {
+      EqualIgnoringAsciiCase(bare.substr(bare.size() - kExe.size()), kExe)) {
     bare.remove_suffix(kExe.size());
   }
   bool result = false;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/posix/utf16.h"
+#include "platform/text.h"
 
 namespace nv::posix {
 
@@ -14,12 +15,6 @@ namespace {
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kLineBreak = "\r\n";  // as regedit writes it, so Windows reads it too
 constexpr std::size_t kHexLineLimit = 76;
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
-}
 
 std::string_view Trim(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -188,7 +183,7 @@ class Parser {
       return value;
     }
     if (rest == "-") return Fail("deleting values is not supported");
-    if (StartsWithNoCase(rest, "dword:")) {
+    if (StartsWithIgnoringAsciiCase(rest, "dword:")) {
       const auto number = ParseHexNumber(Trim(rest.substr(6)), 8);
       if (!number) return Fail("a dword value needs 1 to 8 hexadecimal digits");
       value.type = RegistryType::kDword;
@@ -196,9 +191,9 @@ class Parser {
       return value;
     }
     int raw_type = 3;  // REG_BINARY
-    if (StartsWithNoCase(rest, "hex:")) {
+    if (StartsWithIgnoringAsciiCase(rest, "hex:")) {
       rest = rest.substr(4);
-    } else if (StartsWithNoCase(rest, "hex(")) {
+    } else if (StartsWithIgnoringAsciiCase(rest, "hex(")) {
       const std::size_t close = rest.find("):");
       const auto number = close == std::string_view::npos
                               ? std::nullopt
@@ -312,10 +307,7 @@ void AppendValue(std::string& out, const RegistryValue& value) {
 
 }  // namespace
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
-}
+bool EqualNoCase(std::string_view a, std::string_view b) { return EqualIgnoringAsciiCase(a, b); }
 
 RegistrySection* RegistryDocument::FindSection(std::string_view path) {
   const std::string normal = NormalizeKeyPath(path);

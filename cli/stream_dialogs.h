@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/dialogs.h"
+
+namespace nv::cli {
+
+inline constexpr char kPrefix[] = "nestorvault-cli: ";
+
+// The command line has nobody to ask: messages go to the error stream, questions are denied
+// and the file and folder choosers come back cancelled.
+class StreamDialogs final : public Dialogs {
+ public:
+  explicit StreamDialogs(std::ostream& err) : err_(err) {}
+  void Information(const std::string& text) override { Show(text); }
+  void Warning(const std::string& text) override { Show(text); }
+  void Error(const std::string& text) override { Show(text); }
+  bool Confirm(const std::string& text) override {
+    Show(text);
+    return false;
+  }
+  bool OkCancel(const std::string& text) override {
+    Show(text);
+    return false;
+  }
+  std::vector<std::string> OpenFiles(const std::string&, const std::string&,
+                                     const std::string&) override {
+    return {};
+  }
+  std::optional<std::string> PickFolder(const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+
+ private:
+  void Show(const std::string& text) { err_ << kPrefix << text << '\n'; }
+  std::ostream& err_;
+};
+
+}  // namespace nv::cli
