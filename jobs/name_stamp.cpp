@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "jobs/name_stamp.h"
 
-#include <langinfo.h>
-#include <locale.h>
-
 #include <cmath>
 #include <cstdio>
 
 #include "platform/paths.h"
+#include "platform/text.h"
 
 namespace nv {
 namespace {
@@ -22,28 +20,7 @@ std::string TwoDigits(int value) {
   return text;
 }
 
-std::string_view Trim(std::string_view text) {
-  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 }  // namespace
-
-std::string LocaleMonthAbbreviation(int month) {
-  static constexpr nl_item kItems[] = {ABMON_1, ABMON_2, ABMON_3, ABMON_4,  ABMON_5,  ABMON_6,
-                                       ABMON_7, ABMON_8, ABMON_9, ABMON_10, ABMON_11, ABMON_12};
-  if (month < 1 || month > 12) return {};
-  // The environment's locale, not the process-wide one, which a library may have reset.
-  locale_t locale = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
-  if (locale == static_cast<locale_t>(0))
-    locale = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0));
-  if (locale == static_cast<locale_t>(0)) return {};
-  std::string name = nl_langinfo_l(kItems[month - 1], locale);
-  freelocale(locale);
-  return name;
-}
 
 std::string FormatDateTime(std::string_view format, DateTime moment,
                            const MonthAbbreviations& months) {
@@ -89,7 +66,8 @@ std::string FormatDateTime(std::string_view format, DateTime moment,
 std::string StampDisplayForm(const std::string& stamp, int format_index) {
   const std::size_t digits = HasSeconds(Effective(format_index)) ? 6 : 4;
   if (stamp.size() < digits) return stamp;
-  const std::string_view head = Trim(std::string_view(stamp).substr(0, stamp.size() - digits));
+  const std::string_view head =
+      TrimBlanks(std::string_view(stamp).substr(0, stamp.size() - digits));
   const std::string_view time = std::string_view(stamp).substr(stamp.size() - digits);
   std::string display(head);
   display += ' ';
@@ -105,7 +83,8 @@ std::string StampDisplayForm(const std::string& stamp, int format_index) {
 
 std::string ArchiveNameInFolder(std::string_view folder, const std::string& account_name,
                                 const std::string& stamp) {
-  return std::string(Trim(folder)) + kPathDelimiter + ArchiveNameOnServer(account_name, stamp);
+  return std::string(TrimBlanks(folder)) + kPathDelimiter +
+         ArchiveNameOnServer(account_name, stamp);
 }
 
 std::string ArchiveNameOnServer(const std::string& account_name, const std::string& stamp) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/date_time.h"
+#include "platform/locale_names.h"
 
 namespace nv {
 
@@ -33,10 +34,6 @@ inline constexpr std::array<DateFormat, 11> kDateFormats{{
 
 // The abbreviated name of a month (1..12) for "mmm".
 using MonthAbbreviations = std::function<std::string(int month)>;
-
-// The abbreviation of the user's locale (LC_TIME of the environment, whatever the program
-// set with setlocale); the C locale's on failure.
-std::string LocaleMonthAbbreviation(int month);
 
 // Formats `moment` with pattern `format`: "yyyy" year, "mm" month (minutes right after "hh"),
 // "mmm" the month's abbreviation, "dd" day, "hh" hour 00..23, "ss" seconds; any other

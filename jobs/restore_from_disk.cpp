@@ -6,19 +6,10 @@
 
 #include "jobs/closing_steps.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "skype/process_control.h"
 
 namespace nv {
-namespace {
-
-std::string Trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
-}
-
-}  // namespace
-
 std::string CurrentUserQuestion(std::size_t archive_count, const std::string& current_user_name) {
   return std::string("Do you want to restore selected backup") + (archive_count >= 2 ? "s" : "") +
          "\rfor current Windows user? (" + current_user_name + ")";
@@ -32,8 +23,8 @@ bool RestoreFromDisk::Run() {
   Dialogs& dialogs = services_.dialogs;
   services_.window.SetExpectedSize(-1);
   if (settings_.run_skype_after_backup && !dialogs.Confirm(kFinishChatsQuestion)) return false;
-  const std::vector<std::string> files =
-      dialogs.OpenFiles(kOpenBackupTitle, kOpenBackupFilter, Trimmed(settings_.backup_path));
+  const std::vector<std::string> files = dialogs.OpenFiles(
+      kOpenBackupTitle, kOpenBackupFilter, std::string(TrimBlanks(settings_.backup_path)));
   if (files.empty()) return false;
 
   // What escapes is shown once the closing steps have given the window back.
