@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "backup/backup.h"
+#include "platform/null_platform.h"
 
 extern char** environ;
 
@@ -35,25 +36,7 @@ constexpr int kPictures = 48;
 constexpr std::int64_t kPictureBytes = kMiB / 2;
 constexpr int kSmallFiles = 1500;
 
-class BenchPlatform final : public nv::Platform {
- public:
-  nv::Result<std::unique_ptr<nv::RegistryKey>> OpenUserKey(std::string_view, bool) override {
-    return nv::MakeError("none");
-  }
-  std::string ApplicationDataFolder() override { return {}; }
-  std::string ExecutableFolder() override { return "/"; }
-  std::optional<std::string> HomeFolderOf(const std::string&) override { return std::nullopt; }
-  std::optional<std::string> LogonName() override { return std::nullopt; }
-  std::string ComputerName() override { return {}; }
-  bool IsAdministrator() override { return false; }
-  nv::Result<std::vector<nv::UserAccount>> EnumerateUsers(const std::string&) override {
-    return std::vector<nv::UserAccount>{};
-  }
-  std::vector<nv::ProcessInfo> ListProcesses() override { return {}; }
-  bool TerminateProcess(int) override { return false; }
-  bool ShellOpen(const std::string&) override { return false; }
-  nv::Result<void> SetStartWithSystem(bool) override { return {}; }
-};
+using BenchPlatform = nv::NullPlatform;
 
 class NoDialogs final : public nv::Dialogs {
  public:

@@ -14,30 +14,17 @@
 
 #include "backup/archive_scanner.h"
 #include "backup/backup.h"
+#include "platform/null_platform.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class FuzzPlatform final : public nv::Platform {
+class FuzzPlatform final : public nv::NullPlatform {
  public:
   explicit FuzzPlatform(std::string home) : home_(std::move(home)) {}
-  nv::Result<std::unique_ptr<nv::RegistryKey>> OpenUserKey(std::string_view, bool) override {
-    return nv::MakeError("none");
-  }
   std::string ApplicationDataFolder() override { return home_; }
-  std::string ExecutableFolder() override { return "/"; }
-  std::optional<std::string> HomeFolderOf(const std::string&) override { return std::nullopt; }
   std::optional<std::string> LogonName() override { return "mary"; }
-  std::string ComputerName() override { return {}; }
-  bool IsAdministrator() override { return false; }
-  nv::Result<std::vector<nv::UserAccount>> EnumerateUsers(const std::string&) override {
-    return std::vector<nv::UserAccount>{};
-  }
-  std::vector<nv::ProcessInfo> ListProcesses() override { return {}; }
-  bool TerminateProcess(int) override { return false; }
-  bool ShellOpen(const std::string&) override { return false; }
-  nv::Result<void> SetStartWithSystem(bool) override { return {}; }
 
  private:
   std::string home_;
