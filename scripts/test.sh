@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release and the sanitizer builds, and runs every test.
+# Installs what is missing, builds the release and the sanitizer builds, runs the fuzz targets for
+# a short while and then every test in both builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,12 +9,10 @@ jobs=$(nproc)
 
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
-ctest --preset default -j "$jobs"
-
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs"
 
-if [ -x scripts/fuzz.sh ]; then
-  scripts/fuzz.sh 60
-fi
+scripts/fuzz.sh 60
+
+ctest --preset default -j "$jobs"
+ctest --preset asan -j "$jobs"
