@@ -4,11 +4,19 @@
 namespace nv {
 
 ChunkPipeline::ChunkPipeline(unsigned workers) {
-  workers_.reserve(workers);
-  for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
+  try {
+    workers_.reserve(workers);
+    for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
+  } catch (...) {
+    // The destructor does not run for a half-built object: the started workers end here.
+    Stop();
+    throw;
+  }
 }
 
-ChunkPipeline::~ChunkPipeline() {
+ChunkPipeline::~ChunkPipeline() { Stop(); }
+
+void ChunkPipeline::Stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;

@@ -36,7 +36,7 @@ class ChunkPipeline {
     std::size_t content_size() const { return compressed ? produced : size; }
   };
 
-  // REQUIRES: workers >= 1.
+  // REQUIRES: workers >= 1. Throws std::system_error when a thread cannot be started.
   explicit ChunkPipeline(unsigned workers);
   ~ChunkPipeline();
   ChunkPipeline(const ChunkPipeline&) = delete;
@@ -59,6 +59,7 @@ class ChunkPipeline {
 
  private:
   void Work();
+  void Stop();
 
   std::array<Slot, kWindow> slots_;
   std::array<bool, kWindow> done_{};

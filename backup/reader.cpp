@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "backup/archive_io.h"
@@ -233,7 +234,11 @@ class TBackupFile::Reader {
     if (!pipeline_) {
       const unsigned cores = std::thread::hardware_concurrency();
       if (cores < 2) return false;
-      pipeline_ = std::make_unique<ChunkPipeline>(std::min(cores, 4u));
+      try {
+        pipeline_ = std::make_unique<ChunkPipeline>(std::min(cores, 4u));
+      } catch (const std::system_error&) {
+        return false;  // no threads to spare: chunk by chunk on this one
+      }
     }
     return true;
   }
