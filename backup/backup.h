@@ -128,7 +128,9 @@ class TBackupFile {
   // Restores the files of an archive. `target_dir` replaces the root of the stored paths (empty:
   // the stored paths as they are). True when the archive was read to its end without an error,
   // a stop request or a refused entry. False without any report when `archive_name` does not
-  // exist. Throws BackupException as that class describes.
+  // exist. Throws BackupException as that class describes. Chunks of an archive file may be
+  // inflated on worker threads; every event and the message pump still run on the calling thread,
+  // in archive order.
   bool Restore(const std::string& archive_name, const std::string& target_dir,
                const std::string& user_name, bool for_current_user);
 

@@ -7,10 +7,13 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "backup/archive_io.h"
 #include "backup/backup.h"
 #include "backup/chunk_codec.h"
+#include "backup/chunk_pipeline.h"
 #include "backup/format.h"
 #include "backup/target_path.h"
 #include "platform/paths.h"
@@ -191,6 +194,7 @@ class TBackupFile::Reader {
     if (!source_->Read(signature, sizeof signature)) ThrowReadFailure();
     if (std::string_view(signature, sizeof signature) != format::kSignature)
       throw BackupException(BackupErrorText(kErrorArchiveType));
+    if (dest != nullptr && do_restore && UsePipeline()) return InflateInParallel(*dest);
     std::int32_t length = -1;
     while (length != 0 && owner_.continue_flag_) {
       if (!source_->ReadInt32(length)) ThrowReadFailure();
@@ -223,10 +227,81 @@ class TBackupFile::Reader {
     }
   }
 
+  // Chunks are inflated on worker threads only when reading ahead cannot be seen: a volume file is
+  // closed once the restore stops, while the owner's stream keeps its position for the caller.
+  bool UsePipeline() {
+    if (archive_name_ == format::kStreamName) return false;
+    if (!pipeline_) {
+      const unsigned cores = std::thread::hardware_concurrency();
+      if (cores < 2) return false;
+      try {
+        pipeline_ = std::make_unique<ChunkPipeline>(std::min(cores, 4u));
+      } catch (const std::system_error&) {
+        return false;  // no threads to spare: chunk by chunk on this one
+      }
+    }
+    return true;
+  }
+
+  // The rest of a data section into `dest`, with the events of reading it chunk by chunk: the
+  // chunks are read ahead and inflated meanwhile, but each one is written, pumped, counted and
+  // reported here in archive order, and none after the one that stopped the restore. A read
+  // failure ahead is raised only when its turn comes.
+  void InflateInParallel(File& dest) {
+    struct ClearOnExit {
+      ChunkPipeline& pipeline;
+      ~ClearOnExit() { pipeline.Clear(); }
+    } clear_on_exit{*pipeline_};
+    ChunkPipeline& pipeline = *pipeline_;
+    bool section_ended = false;
+    bool read_failed = false;
+    while (owner_.continue_flag_) {
+      while (!section_ended && !read_failed && !pipeline.Full()) {
+        std::int32_t length = 0;
+        if (!source_->ReadInt32(length)) {
+          read_failed = true;
+          break;
+        }
+        if (length == 0) {
+          section_ended = true;
+          break;
+        }
+        const std::int64_t size = length > 0 ? std::int64_t{length} : -std::int64_t{length};
+        ChunkPipeline::Slot& slot = pipeline.Next();
+        if (size > static_cast<std::int64_t>(format::kChunkSize) ||
+            !source_->Read(slot.input.data(), static_cast<std::size_t>(size))) {
+          read_failed = true;
+          break;
+        }
+        slot.size = static_cast<std::size_t>(size);
+        slot.compressed = length > 0;
+        pipeline.Submit();
+      }
+      std::size_t written = 0;
+      const bool terminator = pipeline.Empty() && section_ended;
+      if (!pipeline.Empty()) {
+        const ChunkPipeline::Slot& slot = pipeline.Front();
+        if (!slot.ok) Fail(kErrorCompression);
+        written = slot.content_size();
+        if (written > 0 && !dest.Write(slot.content(), written)) ThrowReadFailure();
+        pipeline.Pop();
+      } else if (read_failed) {
+        ThrowReadFailure();
+      }
+      owner_.Pump();
+      owner_.bytes_done_ = static_cast<std::int32_t>(std::min<std::int64_t>(
+          std::int64_t{owner_.bytes_done_} + static_cast<std::int64_t>(written),
+          std::numeric_limits<std::int32_t>::max()));
+      owner_.Progress(owner_.current_file_);
+      if (terminator) return;
+    }
+  }
+
   TBackupFile& owner_;
   std::string archive_name_;
   std::unique_ptr<ArchiveSource> source_;
   ChunkDecoder decoder_;
+  std::unique_ptr<ChunkPipeline> pipeline_;
   std::array<std::uint8_t, format::kChunkSize> input_{};
 };
 
