@@ -24,8 +24,12 @@
 #include <QTimer>
 #include <QWindowStateChangeEvent>
 
+#include "app/form1_job_window.h"
 #include "app/option_rules.h"
 #include "app/settings_store.h"
+#include "jobs/archive_events.h"
+#include "jobs/backup_to_disk.h"
+#include "jobs/restore_from_disk.h"
 #include "platform/paths.h"
 #include "skype/skype_profile.h"
 
@@ -386,7 +390,7 @@ void TForm1::BuildTrayMenu() {
 
 void TForm1::FormCreate() {
   ScheduleLatch = false;
-  // The archive component, the FTP client and its message pump join with their jobs.
+  // The FTP client and its message pump join with their jobs.
   services_.cipher.InitKey(SettingsCipherKey());
 
   PageControl1->setCurrentIndex(0);
@@ -398,6 +402,10 @@ void TForm1::FormCreate() {
   Accounts = std::make_unique<SkypeAccounts>(services_.platform, services_.dialogs, ProcessMessages,
                                              DetectSkypeProfile(services_.platform));
   CheckListBox1->setVisible(Accounts->CheckListVisible());
+  job_window_ = std::make_unique<Form1JobWindow>(*this, [this] { ShowAccounts(); });
+  BackupFile1 =
+      std::make_unique<TBackupFile>(services_.platform, services_.dialogs, ProcessMessages);
+  PrepareArchiveComponent(*BackupFile1, *job_window_, services_.dialogs);
 
   SettingsModel model;
   quit_requested_ = !LoadSettings(services_.platform, services_.dialogs, services_.cipher, model);
@@ -707,9 +715,23 @@ void TForm1::CheckListBox1ItemChanged(QListWidgetItem* item) {
 
 void TForm1::Timer1Timer() {}
 
-// The jobs of the buttons come with their own modules; until then a click does nothing.
-void TForm1::BitBtn1Click() {}
-void TForm1::BitBtn2Click() {}
+JobServices TForm1::JobServicesFor() {
+  return {services_.platform, services_.dialogs,
+          services_.clock,    ProcessMessages,
+          *job_window_,       SettingsStoreWriters(services_.platform, services_.cipher)};
+}
+
+void TForm1::BitBtn1Click() {
+  const SettingsModel settings = CollectSettings();
+  BackupToDisk(JobServicesFor(), *Accounts, *BackupFile1, Stamp, settings, LastBackupMoment).Run();
+}
+
+void TForm1::BitBtn2Click() {
+  const SettingsModel settings = CollectSettings();
+  RestoreFromDisk(JobServicesFor(), *Accounts, *BackupFile1, settings).Run();
+}
+
+// The FTP jobs come with their own module; until then a click does nothing.
 void TForm1::BitBtn3Click() {}
 void TForm1::BitBtn4Click() {}
 

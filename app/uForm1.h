@@ -13,6 +13,8 @@
 #include "app/settings_model.h"
 #include "app/tray_icon.h"
 #include "app/uForm3.h"
+#include "backup/backup.h"
+#include "jobs/job_services.h"
 #include "jobs/name_stamp.h"
 #include "platform/clock.h"
 #include "platform/date_time.h"
@@ -37,6 +39,8 @@ class QTabWidget;
 class QTimer;
 
 namespace nv {
+
+class Form1JobWindow;
 
 // What the main window works with. Tests pass a test platform, scripted dialogs and a fake
 // clock; the program passes the real ones.
@@ -101,6 +105,9 @@ class TForm1 final : public QWidget {
   void BitBtn2Click();
   void BitBtn3Click();
   void BitBtn4Click();
+
+  // The archive component of every job: full paths on restore, errors and progress shown here.
+  std::unique_ptr<TBackupFile> BackupFile1;
 
   // The progress window of the running job; empty when there is none.
   std::unique_ptr<TForm3> Form3;
@@ -196,7 +203,11 @@ class TForm1 final : public QWidget {
   void CheckListBox1ItemChanged(QListWidgetItem* item);
   void HideToTray();
 
+  // What the jobs get from this window.
+  JobServices JobServicesFor();
+
   Form1Services services_;
+  std::unique_ptr<Form1JobWindow> job_window_;
   bool start_hidden_ = false;
   bool quit_requested_ = false;
   bool destroyed_ = false;

@@ -22,6 +22,14 @@ void AppendInt32(std::string& out, std::int32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>(bits >> shift));
 }
 
+std::string VolumeFileName(const std::string& first, const std::string& digits) {
+  const std::size_t slash = first.find_last_of('/');
+  const std::size_t dot = first.find_last_of('.');
+  const bool has_extension =
+      dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return (has_extension ? first.substr(0, dot) : first) + "." + digits;
+}
+
 FileSink::FileSink(File file) : file_(std::move(file)), buffer_(kSinkBuffer) {}
 
 FileSink::~FileSink() { Close(); }

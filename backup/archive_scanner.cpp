@@ -12,14 +12,6 @@
 namespace nv {
 namespace {
 
-std::string VolumeName(const std::string& current, const std::string& digits) {
-  const std::size_t slash = current.find_last_of('/');
-  const std::size_t dot = current.find_last_of('.');
-  const bool has_extension =
-      dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  return (has_extension ? current.substr(0, dot) : current) + "." + digits;
-}
-
 class Scan {
  public:
   Scan(const ArchiveScanner::Handlers& handlers, std::unique_ptr<ArchiveSource> source,
@@ -79,7 +71,7 @@ class Scan {
       return Damage("a volume-change record without its three digits");
     if (const auto left = source_->Remaining(); left && *left != 0)
       return Damage("there are bytes after a volume-change record");
-    const std::string next = VolumeName(path_, digits);
+    const std::string next = VolumeFileName(path_, digits);
     auto source = FileSource::Open(next);
     if (!source) return MakeError(source.error());
     source_ = std::make_unique<FileSource>(std::move(*source));

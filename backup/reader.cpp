@@ -30,14 +30,6 @@ bool Exists(const std::string& path) {
 
 [[noreturn]] void ThrowReadFailure() { throw BackupException(BackupErrorText(kErrorReadArchive)); }
 
-std::string VolumeName(const std::string& current, const std::string& digits) {
-  const std::size_t slash = current.find_last_of('/');
-  const std::size_t dot = current.find_last_of('.');
-  const bool has_extension =
-      dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  return (has_extension ? current.substr(0, dot) : current) + "." + digits;
-}
-
 bool Decide(TRestoreMode mode, const std::string& target, DosDateTime stored) {
   const bool exists = IsRegularFile(target);
   bool older = false;
@@ -180,7 +172,7 @@ class TBackupFile::Reader {
     std::string next;
     do {
       owner_.AskForDisk(disk);
-      next = VolumeName(archive_name_, digits);
+      next = VolumeFileName(archive_name_, digits);
     } while (!Exists(next) && owner_.continue_flag_);
     if (!owner_.continue_flag_) return;
     archive_name_ = next;

@@ -50,15 +50,6 @@ std::string AbsolutePath(const std::string& path) {
   return std::filesystem::absolute(path, ignored).lexically_normal().string();
 }
 
-// "week.bck" -> "week.002": the extension of the file-name part replaced.
-std::string VolumeName(const std::string& first, const std::string& digits) {
-  const std::size_t slash = first.find_last_of('/');
-  const std::size_t dot = first.find_last_of('.');
-  const bool has_extension =
-      dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  return (has_extension ? first.substr(0, dot) : first) + "." + digits;
-}
-
 std::string ThreeDigits(int disk) {
   const std::string digits = "00" + std::to_string(disk);
   return digits.substr(digits.size() - 3);
@@ -118,7 +109,10 @@ class TBackupFile::Writer {
         break;
       }
       remaining -= static_cast<std::int64_t>(*got);
-      owner_.bytes_done_ += static_cast<std::int32_t>(*got);
+      // A file that grew since it was counted must not overflow the count.
+      owner_.bytes_done_ = static_cast<std::int32_t>(
+          std::min<std::int64_t>(std::int64_t{owner_.bytes_done_} + static_cast<std::int64_t>(*got),
+                                 std::numeric_limits<std::int32_t>::max()));
       const std::int32_t length = encoder_.Encode(input_.data(), *got);
       if (length == 0) {
         Fail(kErrorCompression);
@@ -153,7 +147,7 @@ class TBackupFile::Writer {
     record += std::string(format::kNextDiskPrefix) + digits;
     if (!Write(record) || !Close()) return Fail(kErrorWriteArchive);
     if (!owner_.AskForDisk(disk_)) return;
-    archive_name_ = VolumeName(archive_name_, digits);
+    archive_name_ = VolumeFileName(archive_name_, digits);
     auto file = File::Create(archive_name_);
     if (!file) return Fail(kErrorWriteArchive);
     sink_ = std::make_unique<FileSink>(std::move(*file));

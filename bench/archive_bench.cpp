@@ -5,6 +5,7 @@
 //   archive_bench WORK_FOLDER            generate (once), then measure and print the figures
 //   archive_bench --create LIST ARCHIVE  (internal) back up the files named in LIST, print VmHWM
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,15 +132,34 @@ std::vector<std::string> Generate(const fs::path& profile) {
   return files;
 }
 
-// The best of three rounds; `prepare` runs before each, untimed.
-double Seconds(
+struct Timing {
+  double wall = 1e9;
+  double cpu = 1e9;  // user + system, of this process and its children
+};
+
+double CpuSeconds() {
+  double total = 0;
+  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    struct rusage usage {};
+    getrusage(who, &usage);
+    total += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  }
+  return total;
+}
+
+// The best of three rounds; `prepare` runs before each, untimed. CPU time is the fairer figure on
+// a busy machine.
+Timing Measure(
     const std::function<void()>& work, const std::function<void()>& prepare = [] {}) {
-  double best = 1e9;
+  Timing best;
   for (int round = 0; round < 3; ++round) {
     prepare();
+    const double cpu_start = CpuSeconds();
     const auto start = Clock::now();
     work();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    best.wall = std::min(best.wall, std::chrono::duration<double>(Clock::now() - start).count());
+    best.cpu = std::min(best.cpu, CpuSeconds() - cpu_start);
   }
   return best;
 }
@@ -197,11 +217,11 @@ int main(int argc, char** argv) {
   NoDialogs dialogs;
   nv::TBackupFile backup(platform, dialogs, [] {});
   const std::string archive = (work / "profile.bck").string();
-  const double create = Seconds([&] {
+  const Timing create = Measure([&] {
     if (!backup.Backup(files, archive)) std::exit(1);
   });
   const fs::path restored = work / "restored";
-  const double extract = Seconds(
+  const Timing extract = Measure(
       [&] {
         if (!backup.Restore(archive, restored.string(), "", false)) std::exit(1);
       },
@@ -214,11 +234,11 @@ int main(int argc, char** argv) {
     for (const auto& f : files) out << std::ifstream(f, std::ios::binary).rdbuf();
   }
   const std::string gz = (work / "all.bin.gz").string();
-  const double pigz_create =
-      Seconds([&] { Shell("pigz -1 -p 1 -c '" + all.string() + "' > '" + gz + "'"); });
+  const Timing pigz_create =
+      Measure([&] { Shell("pigz -1 -p 1 -c '" + all.string() + "' > '" + gz + "'"); });
   const fs::path all_out = work / "all.out";
-  const double pigz_extract =
-      Seconds([&] { Shell("pigz -d -c '" + gz + "' > '" + all_out.string() + "'"); },
+  const Timing pigz_extract =
+      Measure([&] { Shell("pigz -d -c '" + gz + "' > '" + all_out.string() + "'"); },
               [&] { fs::remove(all_out); });
 
   // Peak memory of a create in a fresh process.
@@ -236,15 +256,16 @@ int main(int argc, char** argv) {
   const auto archive_size = static_cast<double>(fs::file_size(archive)) / kMiB;
   const auto gz_size = static_cast<double>(fs::file_size(gz)) / kMiB;
   std::printf("profile: %.1f MiB in %zu files\n", mib, files.size());
-  std::printf(
-      "create : %6.3f s %7.1f MiB/s  archive %.1f MiB | pigz -1 -p 1: %6.3f s %7.1f MiB/s  "
-      "%.1f MiB | ratio %.2fx\n",
-      create, mib / create, archive_size, pigz_create, mib / pigz_create, gz_size,
-      create / pigz_create);
-  std::printf(
-      "extract: %6.3f s %7.1f MiB/s                  | pigz -d     : %6.3f s %7.1f MiB/s  "
-      "        | ratio %.2fx\n",
-      extract, mib / extract, pigz_extract, mib / pigz_extract, extract / pigz_extract);
+  auto line = [&](const char* what, const Timing& ours, const char* other, const Timing& theirs) {
+    std::printf(
+        "%s: %6.3f s (cpu %6.3f s) %6.1f MiB/s | %s: %6.3f s (cpu %6.3f s) %6.1f MiB/s | "
+        "ratio wall %.2fx cpu %.2fx\n",
+        what, ours.wall, ours.cpu, mib / ours.wall, other, theirs.wall, theirs.cpu,
+        mib / theirs.wall, ours.wall / theirs.wall, ours.cpu / theirs.cpu);
+  };
+  line("create ", create, "pigz -1 -p 1", pigz_create);
+  line("extract", extract, "pigz -d     ", pigz_extract);
+  std::printf("archive %.1f MiB, pigz -1 %.1f MiB\n", archive_size, gz_size);
   std::printf("peak memory of a create (VmHWM): %.1f MiB\n", static_cast<double>(peak_kib) / 1024);
   fs::remove_all(restored);
   fs::remove(all);

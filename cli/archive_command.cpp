@@ -2,7 +2,7 @@
 // nestorvault-cli archive list|verify|extract|create
 #include <cstdio>
 #include <filesystem>
-#include <iomanip>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -110,27 +110,6 @@ int Extract(const std::string& archive, const std::string& folder, std::ostream&
   return refused == 0 && !write_failed ? 0 : 1;
 }
 
-// The writer uses none of the platform's services; Backup needs one to be constructed.
-class NoPlatform final : public Platform {
- public:
-  Result<std::unique_ptr<RegistryKey>> OpenUserKey(std::string_view, bool) override {
-    return MakeError("no registry");
-  }
-  std::string ApplicationDataFolder() override { return {}; }
-  std::string ExecutableFolder() override { return {}; }
-  std::optional<std::string> HomeFolderOf(const std::string&) override { return std::nullopt; }
-  std::optional<std::string> LogonName() override { return std::nullopt; }
-  std::string ComputerName() override { return {}; }
-  bool IsAdministrator() override { return false; }
-  Result<std::vector<UserAccount>> EnumerateUsers(const std::string&) override {
-    return std::vector<UserAccount>{};
-  }
-  std::vector<ProcessInfo> ListProcesses() override { return {}; }
-  bool TerminateProcess(int) override { return false; }
-  bool ShellOpen(const std::string&) override { return false; }
-  Result<void> SetStartWithSystem(bool) override { return MakeError("not available"); }
-};
-
 // Boxes become lines on standard error; questions are answered No (nobody is there to ask).
 class ConsoleDialogs final : public Dialogs {
  public:
@@ -159,9 +138,9 @@ class ConsoleDialogs final : public Dialogs {
 };
 
 int Create(const std::string& archive, const std::vector<std::string>& files, std::ostream& err) {
-  NoPlatform platform;
+  const std::unique_ptr<Platform> platform = CreateSystemPlatform();
   ConsoleDialogs dialogs(err);
-  TBackupFile backup(platform, dialogs, nullptr);
+  TBackupFile backup(*platform, dialogs, nullptr);
   try {
     return backup.Backup(files, archive) ? 0 : 1;
   } catch (const BackupException& e) {

@@ -35,6 +35,8 @@ class JobWindow {
   virtual void SetTimerEnabled(bool enabled) = 0;
   // lData: the display form of a backup moment.
   virtual void ShowLastBackup(const std::string& display) = 0;
+  // The account list was rebuilt (a restore brought accounts back): show it again.
+  virtual void AccountsChanged() = 0;
   // ExpectedSize: the bytes of the running download, -1 for unknown.
   virtual void SetExpectedSize(std::int32_t bytes) = 0;
 

@@ -87,6 +87,7 @@ bool RestoreFromDisk::Work(const std::vector<std::string>& files) {
       return false;
     }
     accounts_.OdswiezKonta();
+    window.AccountsChanged();
   }
   progress.Hide();
   dialogs.Information(kRestoreSucceeded);

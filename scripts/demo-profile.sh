@@ -25,8 +25,7 @@ export NESTORVAULT_REGISTRY="$demo/.config/Nestorvault/user.reg"
 cli="${NESTORVAULT_CLI:-$repo/build/default/cli/nestorvault-cli}"
 program="${NESTORVAULT_PROGRAM:-$repo/build/default/app/nestorvault}"
 if [ ! -x "$cli" ]; then
-  cmake --preset default -S "$repo" >/dev/null
-  cmake --build --preset default -j "$(nproc)"
+  (cd "$repo" && cmake --preset default >/dev/null && cmake --build --preset default -j "$(nproc)")
 fi
 
 # Writes FILE with CONTENT unless it exists already.

@@ -193,5 +193,26 @@ TEST(TargetPath, RestoreSkipsHostileEntriesAndReportsThemOnceAtTheEnd) {
             std::vector<std::string>{c.errors[0].second});
 }
 
+// The real platform: a Windows archive made under john restores into this user's ~/.Skype.
+TEST(TargetPath, WindowsArchiveRestoresIntoTheCurrentHome) {
+  TempHome home;
+  const std::unique_ptr<Platform> platform = CreateSystemPlatform();
+  ScriptedDialogs dialogs;
+  TBackupFile backup(*platform, dialogs, nullptr);
+  backup.SetRestoreFullPath(true);
+  const fs::path archive =
+      ArchiveBytes()
+          .Header(9, 2)
+          .File(kJohnDb, "messages!")
+          .File(R"(c:\documents and settings\john\application data\skype\shared.xml)", "<shared/>")
+          .End()
+          .WriteTo(home.home() / "a.bck");
+  const std::string user = platform->LogonName().value_or("");
+  ASSERT_TRUE(backup.Restore(archive.string(), "/", user, true));
+  EXPECT_EQ(ReadWholeFile(home.home() / ".Skype/john.doe/main.db"), "messages!");
+  EXPECT_EQ(ReadWholeFile(home.home() / ".Skype/shared.xml"), "<shared/>");
+  EXPECT_EQ(*FileDosDateTime((home.home() / ".Skype/shared.xml").string()), kMarch2008);
+}
+
 }  // namespace
 }  // namespace nv::test

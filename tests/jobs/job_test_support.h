@@ -151,7 +151,8 @@ class RecordingProgress final : public ProgressDisplay {
 };
 
 // The main window as a log of what the jobs did to it, in order ("disable", "timer off",
-// "progress", "caption ...", "max 2", "position 1", "show", "hide", "free", "lData ...", and the
+// "progress", "caption ...", "max 2", "position 1", "show", "hide", "free", "lData ...",
+// "accounts", and the
 // boxes of LoggedDialogs). Percentages are kept apart in the progress window.
 class RecordingWindow final : public JobWindow {
  public:
@@ -180,6 +181,7 @@ class RecordingWindow final : public JobWindow {
     l_data = display;
     log.push_back("lData " + display);
   }
+  void AccountsChanged() override { log.push_back("accounts"); }
   void SetExpectedSize(std::int32_t bytes) override { expected_size = bytes; }
   ProgressDisplay& CreateProgress() override {
     progress = std::make_unique<RecordingProgress>(*this);

@@ -92,7 +92,7 @@ TEST_F(RestoreFromDiskTest, RestoresEveryByteAndModificationTimeAfterTheDataWasD
       window.log,
       ElementsAre(std::string("confirm ") + kFinishChatsQuestion, "open Select Skype backup",
                   "disable", "timer off", "progress", "caption Please wait... restoring data.",
-                  "max 2", "show", "position 1", "position 2", "hide",
+                  "max 2", "show", "position 1", "accounts", "position 2", "accounts", "hide",
                   "information Restore successfully finished.", "enable", "timer on", "free"));
   EXPECT_EQ(script.last_filter(), "Skype backup (*.bck)|*.bck");
   EXPECT_EQ(script.last_open_folder(), settings.backup_path);

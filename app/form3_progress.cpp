@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/form3_progress.h"
+
+#include <QProgressBar>
+#include <QString>
+
+namespace nv {
+
+void Form3Progress::SetCaption(const std::string& caption) {
+  form_.setWindowTitle(QString::fromLocal8Bit(caption));
+}
+
+void Form3Progress::SetItemMax(int count) { form_.ProgressBar2->setMaximum(count); }
+
+void Form3Progress::SetItemPosition(int position) { form_.ProgressBar2->setValue(position); }
+
+void Form3Progress::SetPercent(int percent) { form_.ProgressBar1->setValue(percent); }
+
+void Form3Progress::Show() { form_.show(); }
+
+void Form3Progress::Hide() { form_.hide(); }
+
+}  // namespace nv

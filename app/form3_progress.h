@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <string>
+
+#include "app/uForm3.h"
+#include "jobs/job_window.h"
+
+namespace nv {
+
+// The progress window TForm3 as a job drives it: the caption is the window's title,
+// ProgressBar2 counts the items, ProgressBar1 shows the percentage within the current one.
+class Form3Progress final : public ProgressDisplay {
+ public:
+  // REQUIRES: `form` outlives this object.
+  explicit Form3Progress(TForm3& form) : form_(form) {}
+
+  void SetCaption(const std::string& caption) override;
+  void SetItemMax(int count) override;
+  void SetItemPosition(int position) override;
+  void SetPercent(int percent) override;
+  void Show() override;
+  void Hide() override;
+
+ private:
+  TForm3& form_;
+};
+
+}  // namespace nv

@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include <QAction>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/settings_store.h"
+#include "platform/date_time.h"
+#include "tests/app/gui_fixture.h"
+
+namespace nv::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = ScriptedDialogs::Kind;
+
+// What the progress window showed while a job pumped messages.
+struct ProgressSeen {
+  int pumps = 0;
+  int with_window = 0;
+  QString caption;
+  int item_max = -1;
+  bool abort_enabled = false;
+  bool main_enabled = true;
+};
+
+class DiskJobsWindowTest : public FormTest {
+ protected:
+  DiskJobsWindowTest() {
+    PrepareRegistry();
+    for (const char* account : {"echo123", "john.doe"}) MakeAccount(account);
+    home_.WriteFile(".Skype/Pictures/avatar.jpg", "picture");
+    home_.WriteFile(".Skype/shared.xml", "<shared/>");
+    fs::create_directories(BackupFolder());
+    clock_.Set(EncodeDateTime({2026, 3, 18, 19, 0, 5}));
+  }
+
+  void MakeAccount(const std::string& name) {
+    home_.WriteFile(".Skype/" + name + "/config.xml", "<config>" + name + "</config>");
+    home_.WriteFile(".Skype/" + name + "/main.db", std::string(20000, 'm') + name);
+  }
+  fs::path BackupFolder() const { return home_.home() / "Skype backups"; }
+  std::vector<std::string> Archives() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(BackupFolder()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Watches the progress window each time the running job lets the window work.
+  void WatchProgress() {
+    form_->ProcessMessages = [this] {
+      ++seen_.pumps;
+      seen_.main_enabled = form_->isEnabled();
+      if (!form_->Form3) return;
+      ++seen_.with_window;
+      seen_.caption = form_->Form3->windowTitle();
+      seen_.item_max = form_->Form3->ProgressBar2->maximum();
+      seen_.abort_enabled = form_->Form3->BitBtn1->isEnabled();
+    };
+  }
+
+  ProgressSeen seen_;
+};
+
+TEST_F(DiskJobsWindowTest, BackupButtonWritesArchivesWhileProgressWindowShows) {
+  Create();
+  ShowForm();
+  WatchProgress();
+  const DateTime moment = clock_.Now();
+
+  QTest::mouseClick(Find<QPushButton>("BitBtn1"), Qt::LeftButton);
+
+  EXPECT_EQ(Archives(), (std::vector<std::string>{"Skype_echo123_2026 03 18 190005.bck",
+                                                  "Skype_john.doe_2026 03 18 190005.bck"}));
+  EXPECT_GT(seen_.with_window, 0);
+  EXPECT_EQ(seen_.caption.toStdString(), "Please wait... saving data.");
+  EXPECT_EQ(seen_.item_max, 2);
+  EXPECT_FALSE(seen_.abort_enabled);
+  EXPECT_FALSE(seen_.main_enabled);
+  EXPECT_EQ(dialogs_.Texts(Kind::kInformation), std::vector<std::string>{"Backup sucessful."});
+  EXPECT_EQ(Find<QLabel>("lData")->text().toStdString(), "2026 03 18 19:00:05");
+  EXPECT_EQ(form_->LastBackupMoment, moment);
+  EXPECT_EQ(form_->Form3, nullptr);
+  EXPECT_TRUE(form_->isEnabled());
+  EXPECT_NE(RegistryText().find("\"Last backup\"=hex:"), std::string::npos);
+  EXPECT_EQ(RegistryText().find("\"Last backup\"=hex:00,00,00,00,00,00,00,00"), std::string::npos);
+}
+
+TEST_F(DiskJobsWindowTest, TrayBackupNowWithHiddenWindowShowsNoProgressAndNoSuccessBox) {
+  Create({"/min"});
+  WatchProgress();
+
+  Find<QAction>("tmFastbackup")->trigger();
+
+  EXPECT_EQ(Archives().size(), 2u);
+  EXPECT_GT(seen_.pumps, 0);
+  EXPECT_EQ(seen_.with_window, 0);
+  EXPECT_TRUE(dialogs_.shown().empty());
+  EXPECT_TRUE(form_->isEnabled());
+}
+
+TEST_F(DiskJobsWindowTest, RestoreButtonBringsAnAccountBackIntoTheList) {
+  MakeAccount("carol");
+  {
+    TestPlatform platform(CreateSystemPlatform());
+    TBackupFile archive(platform, dialogs_, {});
+    const fs::path carol = home_.home() / ".Skype/carol";
+    ASSERT_TRUE(archive.Backup({(carol / "config.xml").string(), (carol / "main.db").string()},
+                               (BackupFolder() / "Skype_carol_x.bck").string()));
+    fs::remove_all(carol);
+  }
+  platform_->administrator = true;
+  platform_->users = {"anna", "zoe"};
+  Create();
+  ShowForm();
+  auto* list = Find<QListWidget>("CheckListBox1");
+  ASSERT_EQ(list->count(), 2);
+  list->item(0)->setCheckState(Qt::Checked);  // echo123
+  WatchProgress();
+  dialogs_.QueueOpenFiles({(BackupFolder() / "Skype_carol_x.bck").string()});
+  dialogs_.QueueAnswer(true);  // for the current user
+
+  QTest::mouseClick(Find<QPushButton>("BitBtn2"), Qt::LeftButton);
+
+  EXPECT_EQ(dialogs_.Texts(Kind::kConfirm),
+            std::vector<std::string>{
+                "Do you want to restore selected backup\rfor current Windows user? (anna)"});
+  EXPECT_EQ(dialogs_.last_open_folder(), BackupFolder().string());
+  EXPECT_EQ(seen_.caption.toStdString(), "Please wait... restoring data.");
+  EXPECT_EQ(dialogs_.Texts(Kind::kInformation),
+            std::vector<std::string>{"Restore successfully finished."});
+  ASSERT_EQ(list->count(), 3);
+  EXPECT_EQ(list->item(0)->text().toStdString(), "carol");
+  EXPECT_EQ(list->item(0)->checkState(), Qt::Unchecked);
+  EXPECT_EQ(list->item(1)->text().toStdString(), "echo123");
+  EXPECT_EQ(list->item(1)->checkState(), Qt::Checked);
+  EXPECT_EQ(form_->ExpectedSize, -1);
+  EXPECT_EQ(form_->Form3, nullptr);
+  EXPECT_TRUE(form_->isEnabled());
+}
+
+}  // namespace
+}  // namespace nv::test
