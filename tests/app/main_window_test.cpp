@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -164,6 +165,23 @@ TEST_F(MainWindowTest, TrayCommandsShowHideAndClose) {
   Find<QAction>("tmClose")->trigger();  // also from the hidden window
   EXPECT_EQ(dialogs_.Texts(Kind::kConfirm), std::vector<std::string>{kOneLine});
   EXPECT_EQ(closed.count(), 1);
+}
+
+TEST_F(MainWindowTest, LeftClickOnTheIconShowsTheWindowEvenDuringAJob) {
+  Create({"/min"});
+  form_->setEnabled(false);
+  Q_EMIT form_->Tray->LeftClicked();
+  EXPECT_TRUE(form_->isVisible());
+}
+
+TEST_F(MainWindowTest, TrayIconLivesFromStartUpToShutDown) {
+  Create();
+  EXPECT_TRUE(form_->Tray->added());
+  EXPECT_EQ(form_->Tray->icon()->toolTip(), QStringLiteral("Nestorvault"));
+  EXPECT_EQ(form_->Tray->icon()->contextMenu(), Find<QMenu>("TrayMenu"));
+  dialogs_.QueueAnswer(true);
+  form_->close();
+  EXPECT_FALSE(form_->Tray->added());
 }
 
 TEST_F(MainWindowTest, MinimiseHidesTheWindowInsteadOfMinimising) {
