@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "backup/backup.h"
+#include "platform/null_dialogs.h"
 #include "platform/null_platform.h"
 
 extern char** environ;
@@ -38,20 +39,9 @@ constexpr int kSmallFiles = 1500;
 
 using BenchPlatform = nv::NullPlatform;
 
-class NoDialogs final : public nv::Dialogs {
+class NoDialogs final : public nv::NullDialogs {
  public:
-  void Information(const std::string&) override {}
-  void Warning(const std::string&) override {}
   void Error(const std::string& text) override { std::cerr << "error: " << text << "\n"; }
-  bool Confirm(const std::string&) override { return false; }
-  bool OkCancel(const std::string&) override { return false; }
-  std::vector<std::string> OpenFiles(const std::string&, const std::string&,
-                                     const std::string&) override {
-    return {};
-  }
-  std::optional<std::string> PickFolder(const std::string&, const std::string&) override {
-    return std::nullopt;
-  }
 };
 
 // Database pages: rows of chat messages with ids, times and a few words, so the data compresses

@@ -14,6 +14,7 @@
 
 #include "backup/archive_scanner.h"
 #include "backup/backup.h"
+#include "platform/null_dialogs.h"
 #include "platform/null_platform.h"
 
 namespace {
@@ -30,21 +31,7 @@ class FuzzPlatform final : public nv::NullPlatform {
   std::string home_;
 };
 
-class QuietDialogs final : public nv::Dialogs {
- public:
-  void Information(const std::string&) override {}
-  void Warning(const std::string&) override {}
-  void Error(const std::string&) override {}
-  bool Confirm(const std::string&) override { return false; }
-  bool OkCancel(const std::string&) override { return false; }
-  std::vector<std::string> OpenFiles(const std::string&, const std::string&,
-                                     const std::string&) override {
-    return {};
-  }
-  std::optional<std::string> PickFolder(const std::string&, const std::string&) override {
-    return std::nullopt;
-  }
-};
+using QuietDialogs = nv::NullDialogs;
 
 const fs::path& WorkFolder() {
   static const fs::path folder = [] {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "backup/backup.h"
+#include "platform/null_platform.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_home.h"
 
@@ -21,16 +22,12 @@ namespace nv::test {
 
 // A platform that gives the restore rule a home folder and other accounts' homes; everything
 // else is unused by the archive component.
-class TestPlatform final : public Platform {
+class TestPlatform final : public NullPlatform {
  public:
   std::string app_data;
   std::map<std::string, std::string> homes;
 
-  Result<std::unique_ptr<RegistryKey>> OpenUserKey(std::string_view, bool) override {
-    return MakeError("no registry in this test");
-  }
   std::string ApplicationDataFolder() override { return app_data; }
-  std::string ExecutableFolder() override { return "/"; }
   std::optional<std::string> HomeFolderOf(const std::string& account) override {
     const auto it = homes.find(account);
     if (it == homes.end()) return std::nullopt;
@@ -38,14 +35,6 @@ class TestPlatform final : public Platform {
   }
   std::optional<std::string> LogonName() override { return "tester"; }
   std::string ComputerName() override { return "test"; }
-  bool IsAdministrator() override { return false; }
-  Result<std::vector<UserAccount>> EnumerateUsers(const std::string&) override {
-    return std::vector<UserAccount>{};
-  }
-  std::vector<ProcessInfo> ListProcesses() override { return {}; }
-  bool TerminateProcess(int) override { return false; }
-  bool ShellOpen(const std::string&) override { return false; }
-  Result<void> SetStartWithSystem(bool) override { return {}; }
 };
 
 inline std::string Le32(std::int32_t value) {
