@@ -22,6 +22,11 @@ void AppendInt32(std::string& out, std::int32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>(bits >> shift));
 }
 
+std::string VolumeDigits(int disk) {
+  const std::string digits = "00" + std::to_string(disk);
+  return digits.substr(digits.size() - 3);
+}
+
 std::string VolumeFileName(const std::string& first, const std::string& digits) {
   const std::size_t slash = first.find_last_of('/');
   const std::size_t dot = first.find_last_of('.');

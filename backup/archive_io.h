@@ -103,6 +103,9 @@ class StreamSource final : public ArchiveSource {
 
 void AppendInt32(std::string& out, std::int32_t value);
 
+// The three digits of volume `disk` ("002"), as its file name and the record before it have them.
+std::string VolumeDigits(int disk);
+
 // The file of a later volume: the first volume's name with the extension of its file-name part
 // replaced by "." and `digits` ("week.bck" and "002" give "week.002").
 std::string VolumeFileName(const std::string& first, const std::string& digits);

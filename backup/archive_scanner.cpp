@@ -69,6 +69,11 @@ class Scan {
         !std::isdigit(static_cast<unsigned char>(digits[1])) ||
         !std::isdigit(static_cast<unsigned char>(digits[2])))
       return Damage("a volume-change record without its three digits");
+    // Only the next volume may follow, so no archive can send the reader round in a circle.
+    if (digits != VolumeDigits(next_disk_))
+      return Damage("a volume change to volume " + digits + " instead of " +
+                    VolumeDigits(next_disk_));
+    ++next_disk_;
     if (const auto left = source_->Remaining(); left && *left != 0)
       return Damage("there are bytes after a volume-change record");
     const std::string next = VolumeFileName(path_, digits);
@@ -116,6 +121,7 @@ class Scan {
   std::int64_t size_ = 0;
   bool decode_ = true;
   bool short_chunk_seen_ = false;
+  int next_disk_ = 2;
   ChunkDecoder decoder_;
   std::array<std::uint8_t, format::kChunkSize> input_{};
 };

@@ -13,6 +13,8 @@ namespace {
 constexpr std::string_view kDiskPrompt = "Please insert disk %s and click OK to continue.";
 constexpr std::string_view kRefusedHeading =
     "These files were not restored because their paths are not safe here:";
+constexpr std::string_view kUnwritableHeading =
+    "These files were not restored because their folders cannot be written:";
 // Enough names to recognise what was refused without an endless box.
 constexpr std::size_t kRefusedNamesShown = 20;
 
@@ -36,6 +38,8 @@ std::string BackupErrorText(int code) {
       return "Cannot create temporary file to save the file IDs.";
     case kErrorUnsafeEntries:
       return std::string(kRefusedHeading);
+    case kErrorUnwritableEntries:
+      return std::string(kUnwritableHeading);
     default:
       return {};
   }
@@ -74,6 +78,19 @@ void TBackupFile::ReportRefused() {
     text += "\r(" + std::to_string(refused_.size() - kRefusedNamesShown) + " more)";
   if (OnError) {
     OnError(*this, kErrorUnsafeEntries, text);
+  } else {
+    dialogs_.Error(text);
+  }
+}
+
+void TBackupFile::ReportUnwritable() {
+  std::string text(kUnwritableHeading);
+  for (std::size_t i = 0; i < unwritable_.size() && i < kRefusedNamesShown; ++i)
+    text += "\r" + unwritable_[i].first + " (" + unwritable_[i].second + ")";
+  if (unwritable_.size() > kRefusedNamesShown)
+    text += "\r(" + std::to_string(unwritable_.size() - kRefusedNamesShown) + " more)";
+  if (OnError) {
+    OnError(*this, kErrorUnwritableEntries, text);
   } else {
     dialogs_.Error(text);
   }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/dialogs.h"
@@ -51,6 +52,9 @@ inline constexpr int kErrorTempFile = 7;  // "Cannot create temporary file to sa
 // Reported by Restore, after the error code if any, when entries were refused because their
 // target path was not safe or their name fits no profile layout. Its text names the entries.
 inline constexpr int kErrorUnsafeEntries = 8;
+// Reported by Restore when folders for entries could not be made or opened (no right to write
+// there, a file in the way). Its text names the entries and why.
+inline constexpr int kErrorUnwritableEntries = 9;
 
 // The text of an error code; empty for 0 and unknown codes.
 std::string BackupErrorText(int code);
@@ -113,8 +117,15 @@ class TBackupFile {
   const std::string& CurrentFile() const { return current_file_; }
   std::int32_t TotalBytes() const { return total_bytes_; }
   std::int32_t BytesDone() const { return bytes_done_; }
-  // Stored names of the entries the last Restore refused (unsafe target, unknown layout).
+  // The system's reason for the last error code, when it has one ("No space left on device").
+  const std::string& ErrorCause() const { return error_cause_; }
+  // Stored names of the entries the last Restore refused (unsafe target, unknown layout, a link
+  // on the way).
   const std::vector<std::string>& RefusedEntries() const { return refused_; }
+  // Stored names of the entries the last Restore could not write, each with the reason.
+  const std::vector<std::pair<std::string, std::string>>& UnwritableEntries() const {
+    return unwritable_;
+  }
 
   // Collects the files that `file_list` names and writes them into a new archive. Each item is a
   // file path or a path whose file name has the wildcards "*" and "?", optionally followed by
@@ -147,6 +158,7 @@ class TBackupFile {
   void Pump();
   bool AskForDisk(int disk);
   void ReportRefused();
+  void ReportUnwritable();
 
   Platform& platform_;
   Dialogs& dialogs_;
@@ -172,7 +184,9 @@ class TBackupFile {
 
   std::vector<std::string> collected_;
   std::unordered_set<std::string> collected_set_;
+  std::string error_cause_;
   std::vector<std::string> refused_;
+  std::vector<std::pair<std::string, std::string>> unwritable_;
 };
 
 }  // namespace nv

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -17,14 +18,10 @@
 #include "backup/format.h"
 #include "backup/target_path.h"
 #include "platform/paths.h"
+#include "platform/target_folder.h"
 
 namespace nv {
 namespace {
-
-bool IsRegularFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 bool Exists(const std::string& path) {
   struct stat st {};
@@ -33,13 +30,9 @@ bool Exists(const std::string& path) {
 
 [[noreturn]] void ThrowReadFailure() { throw BackupException(BackupErrorText(kErrorReadArchive)); }
 
-bool Decide(TRestoreMode mode, const std::string& target, DosDateTime stored) {
-  const bool exists = IsRegularFile(target);
-  bool older = false;
-  if (exists) {
-    const auto date = FileDosDateTime(target);
-    older = date && *date < stored;
-  }
+bool Decide(TRestoreMode mode, const TargetEntry& existing, DosDateTime stored) {
+  const bool exists = existing.kind == TargetEntry::kFile;
+  const bool older = exists && existing.date < stored;
   switch (mode) {
     case rmNoOverwrite:
       return !exists;
@@ -85,6 +78,22 @@ class TBackupFile::Reader {
 
   void ReadEntries(const std::string& target_dir, const LocalProfiles& local,
                    const std::string& user_name, bool for_current_user) {
+    try {
+      ReadEntriesFrom(target_dir, local, user_name, for_current_user);
+    } catch (...) {
+      // Nothing said the last file goes on in another volume: its data ended cleanly.
+      if (pending_ && !pending_continues_) CommitPending();
+      throw;
+    }
+    if (pending_ && !pending_continues_ && !PendingGoesOn()) CommitPending();
+    pending_.reset();
+  }
+
+  void Close() { source_.reset(); }
+
+ private:
+  void ReadEntriesFrom(const std::string& target_dir, const LocalProfiles& local,
+                       const std::string& user_name, bool for_current_user) {
     bool do_restore = true;
     DosDateTime file_date = 0;
     std::int32_t name_length = -1;
@@ -98,83 +107,162 @@ class TBackupFile::Reader {
       std::string name(static_cast<std::size_t>(name_length), '\0');
       if (!source_->Read(name.data(), name.size())) ThrowReadFailure();
       if (name.starts_with(format::kNextDiskPrefix)) {
+        pending_continues_ = pending_.has_value();
         ChangeVolume(name, do_restore, file_date);
         continue;
       }
+      if (pending_) CommitPending();
       if (!source_->ReadInt32(file_date)) ThrowReadFailure();
 
-      const bool is_list = name == format::kFileListName;
-      const auto target = TargetPath(
-          {name, target_dir, owner_.restore_full_path_, user_name, for_current_user}, local);
-      if (!target && !is_list) {
-        // Never written: its data is passed over and the name reported at the end.
-        owner_.refused_.push_back(name);
-        owner_.current_file_.clear();
-        do_restore = false;
-        ReadFileData(nullptr, false);
-        continue;
-      }
-      owner_.current_file_ = target.value_or(std::string());
-      do_restore = Decide(owner_.restore_mode_, owner_.current_file_, file_date);
-      if (is_list) {
-        do_restore = false;
-      } else if (owner_.OnRestoreFile) {
-        owner_.OnRestoreFile(owner_, owner_.current_file_, file_date, do_restore);
-      }
-      if (do_restore) {
-        const std::filesystem::path folder =
-            std::filesystem::path(owner_.current_file_).parent_path();
-        std::error_code ignored;
-        std::filesystem::create_directories(folder, ignored);
-        do_restore = std::filesystem::is_directory(folder, ignored);
-      }
-      if (do_restore) {
-        auto file = File::Create(owner_.current_file_);
-        if (!file) {
-          Fail(kErrorReadFile);
+      do_restore = false;
+      std::optional<TargetLocation> target;
+      if (name != format::kFileListName) {
+        target = TargetPath(
+            {name, target_dir, owner_.restore_full_path_, user_name, for_current_user}, local);
+        if (!target) {
+          // Never written: its data is passed over and the name reported at the end.
+          owner_.refused_.push_back(name);
+          owner_.current_file_.clear();
+          ReadFileData(nullptr, false);
           continue;
         }
-        RestoreData(*file, file_date);
+        do_restore = Decide(owner_.restore_mode_, Inspect(*target), file_date);
+        owner_.current_file_ = target->path();
+        if (owner_.OnRestoreFile) {
+          owner_.OnRestoreFile(owner_, owner_.current_file_, file_date, do_restore);
+          // The handler chose another place: the owner's choice, trusted as it is.
+          if (owner_.current_file_ != target->path()) target = SplitPath(owner_.current_file_);
+        }
       } else {
+        // The file-ID list is never restored.
+        owner_.current_file_.clear();
+      }
+      std::optional<TargetFile> file;
+      if (do_restore && target) file = CreateTarget(name, *target);
+      if (file) {
+        RestoreData(std::move(*file), file_date);
+      } else {
+        do_restore = false;
         ReadFileData(nullptr, false);
       }
     }
   }
 
-  void Close() { source_.reset(); }
+  // What stands at the target now; a place that cannot be looked at counts as empty, so the
+  // attempt to write there reports why it fails.
+  TargetEntry Inspect(const TargetLocation& target) {
+    TargetFolder* folder = Folder(target.folder, false);
+    if (folder == nullptr) return {};
+    auto entry = folder->Inspect(target.relative);
+    return entry ? *entry : TargetEntry{};
+  }
 
- private:
+  // The temporary file for an entry, with the folders that lead to it. Links on the way make the
+  // entry unsafe, folders that cannot be made make it unwritable: both are reported at the end.
+  // A file that cannot be created stops the restore with "Cannot read file.".
+  std::optional<TargetFile> CreateTarget(const std::string& name, const TargetLocation& target) {
+    TargetFolder* folder = Folder(target.folder, true);
+    if (folder == nullptr) {
+      owner_.unwritable_.push_back({name, folder_error_});
+      return std::nullopt;
+    }
+    if (const auto entry = folder->Inspect(target.relative);
+        entry && entry->kind == TargetEntry::kLink) {
+      owner_.refused_.push_back(name);
+      return std::nullopt;
+    }
+    const auto made = folder->MakeFolders(target.relative);
+    if (made && !*made) {
+      owner_.refused_.push_back(name);
+      return std::nullopt;
+    }
+    if (!made) {
+      owner_.unwritable_.push_back({name, made.error()});
+      return std::nullopt;
+    }
+    auto file = folder->CreateFile(target.relative);
+    if (!file) {
+      owner_.error_cause_ = file.error();
+      Fail(kErrorReadFile);
+      return std::nullopt;
+    }
+    return std::move(*file);
+  }
+
+  // The open target folder `path`, kept while entries go to the same place.
+  TargetFolder* Folder(const std::string& path, bool create) {
+    if (folder_ && folder_->path() == path) return &*folder_;
+    folder_.reset();
+    auto opened = TargetFolder::Open(path, create);
+    if (!opened) {
+      folder_error_ = opened.error();
+      return nullptr;
+    }
+    folder_.emplace(std::move(*opened));
+    return &*folder_;
+  }
+
+  static TargetLocation SplitPath(const std::string& path) {
+    const std::size_t cut = path.find_last_of(kPathDelimiter);
+    if (cut == std::string::npos) return {std::string(".") + kPathDelimiter, path};
+    return {path.substr(0, cut + 1), path.substr(cut + 1)};
+  }
+
   void Fail(int code) {
     owner_.error_code_ = code;
     owner_.continue_flag_ = false;
   }
 
-  // Reads a data section into `file`, then hands the file to OnFileRestored and dates it. A
-  // damaged section stops the restore with "Cannot read file." but keeps what was written.
-  void RestoreData(File& file, DosDateTime file_date) {
+  // Reads a data section into the temporary file of the current entry, hands the file to
+  // OnFileRestored and dates it. A section that ends cleanly leaves the file pending until the
+  // entry is known to end here; a damaged one stops the restore with "Cannot read file." and
+  // drops the file, so the target keeps its bytes and its date.
+  void RestoreData(TargetFile file, DosDateTime file_date) {
+    const int errors_before = owner_.error_code_;
     try {
-      ReadFileData(&file, true);
+      ReadFileData(&file.file(), true);
     } catch (const BackupException&) {
       Fail(kErrorReadFile);
     }
-    if (owner_.OnFileRestored) owner_.OnFileRestored(owner_, owner_.current_file_, file);
-    (void)SetFileDosDateTime(file, file_date);
-    (void)file.Close();
+    // A stop request in the middle of the data leaves the file incomplete too.
+    if (owner_.error_code_ != errors_before || !section_ended_) return;
+    if (owner_.OnFileRestored) owner_.OnFileRestored(owner_, owner_.current_file_, file.file());
+    (void)SetFileDosDateTime(file.file(), file_date);
+    pending_.emplace(std::move(file));
+    pending_continues_ = false;
+  }
+
+  void CommitPending() {
+    TargetFile file = std::move(*pending_);
+    pending_.reset();
+    if (auto committed = file.Commit(); !committed) {
+      owner_.error_cause_ = committed.error();
+      Fail(kErrorReadFile);
+    }
+  }
+
+  // Whether the archive goes on with the pending file's data in another volume: asked only when
+  // the restore stopped right after a data section.
+  bool PendingGoesOn() {
+    std::int32_t length = 0;
+    if (!source_ || !source_->ReadInt32(length) ||
+        length != static_cast<std::int32_t>(format::kNextDiskNameLength))
+      return false;
+    std::string name(format::kNextDiskNameLength, '\0');
+    return source_->Read(name.data(), name.size()) && name.starts_with(format::kNextDiskPrefix);
   }
 
   void ChangeVolume(const std::string& name, bool do_restore, DosDateTime file_date) {
     // Volumes are files named after the first one; a stream has none.
     if (archive_name_ == format::kStreamName) ThrowReadFailure();
-    const std::string digits = name.substr(format::kNextDiskPrefix.size(), 3);
-    if (digits.size() != 3 || !std::isdigit(static_cast<unsigned char>(digits[0])) ||
-        !std::isdigit(static_cast<unsigned char>(digits[1])) ||
-        !std::isdigit(static_cast<unsigned char>(digits[2])))
-      ThrowReadFailure();
+    // Only the next volume may follow, so no archive can send the reader round in a circle.
+    const std::string digits = name.substr(format::kNextDiskPrefix.size());
+    if (digits != VolumeDigits(next_disk_)) ThrowReadFailure();
+    ++next_disk_;
     source_.reset();
-    const int disk = std::stoi(digits);
     std::string next;
     do {
-      owner_.AskForDisk(disk);
+      owner_.AskForDisk(std::stoi(digits));
       next = VolumeFileName(archive_name_, digits);
     } while (!Exists(next) && owner_.continue_flag_);
     if (!owner_.continue_flag_) return;
@@ -182,19 +270,27 @@ class TBackupFile::Reader {
     auto source = FileSource::Open(archive_name_);
     if (!source) throw BackupException(source.error());
     source_ = std::make_unique<FileSource>(std::move(*source));
-    if (!do_restore) return ReadFileData(nullptr, false);
-    auto file = File::OpenAppend(owner_.current_file_);
-    if (!file) throw BackupException(file.error());
-    RestoreData(*file, file_date);
+    if (!do_restore || !pending_) return ReadFileData(nullptr, false);
+    TargetFile file = std::move(*pending_);
+    pending_.reset();
+    RestoreData(std::move(file), file_date);
   }
 
   // One data section: its content goes to `dest` when restoring, else it is passed over.
   void ReadFileData(File* dest, bool do_restore) {
+    section_ended_ = false;
     char signature[4];
     if (!source_->Read(signature, sizeof signature)) ThrowReadFailure();
     if (std::string_view(signature, sizeof signature) != format::kSignature)
       throw BackupException(BackupErrorText(kErrorArchiveType));
-    if (dest != nullptr && do_restore && UsePipeline()) return InflateInParallel(*dest);
+    if (dest != nullptr && do_restore && UsePipeline()) {
+      InflateInParallel(*dest);
+    } else {
+      ReadChunks(dest, do_restore);
+    }
+  }
+
+  void ReadChunks(File* dest, bool do_restore) {
     std::int32_t length = -1;
     while (length != 0 && owner_.continue_flag_) {
       if (!source_->ReadInt32(length)) ThrowReadFailure();
@@ -217,6 +313,7 @@ class TBackupFile::Reader {
           ThrowReadFailure();
         }
       }
+      if (length == 0) section_ended_ = true;
       owner_.Pump();
       if (dest != nullptr) {
         owner_.bytes_done_ = static_cast<std::int32_t>(std::min<std::int64_t>(
@@ -292,6 +389,7 @@ class TBackupFile::Reader {
       owner_.bytes_done_ = static_cast<std::int32_t>(std::min<std::int64_t>(
           std::int64_t{owner_.bytes_done_} + static_cast<std::int64_t>(written),
           std::numeric_limits<std::int32_t>::max()));
+      if (terminator) section_ended_ = true;
       owner_.Progress(owner_.current_file_);
       if (terminator) return;
     }
@@ -303,6 +401,14 @@ class TBackupFile::Reader {
   ChunkDecoder decoder_;
   std::unique_ptr<ChunkPipeline> pipeline_;
   std::array<std::uint8_t, format::kChunkSize> input_{};
+  // The terminator of the last data section was read.
+  bool section_ended_ = false;
+  int next_disk_ = 2;
+  std::optional<TargetFolder> folder_;
+  std::string folder_error_;
+  // The file whose data ended last, moved into place once its entry is known to end there.
+  std::optional<TargetFile> pending_;
+  bool pending_continues_ = false;
 };
 
 bool TBackupFile::Restore(const std::string& archive_name, const std::string& target_dir,
@@ -310,15 +416,21 @@ bool TBackupFile::Restore(const std::string& archive_name, const std::string& ta
   std::string target = target_dir;
   if (!target.empty() && target.back() != kPathDelimiter) target += kPathDelimiter;
   error_code_ = 0;
+  error_cause_.clear();
   continue_flag_ = true;
   refused_.clear();
+  unwritable_.clear();
   if (archive_name != format::kStreamName && !Exists(archive_name)) return false;
 
   LocalProfiles local;
   local.delimiter = kPathDelimiter;
   local.skype_folder_name = std::string(kSkypeFolderName);
   local.app_data_folder = platform_.ApplicationDataFolder();
-  local.home_of = [this](const std::string& account) { return platform_.HomeFolderOf(account); };
+  if (auto users = platform_.EnumerateUsers(std::string())) {
+    for (const UserAccount& user : *users) {
+      if (auto home = platform_.HomeFolderOf(user.name)) local.users.push_back({user.name, *home});
+    }
+  }
 
   Reader reader(*this, archive_name);
   reader.Open();
@@ -326,10 +438,12 @@ bool TBackupFile::Restore(const std::string& archive_name, const std::string& ta
   reader.ReadEntries(target, local, user_name, for_current_user);
   reader.Close();
 
-  const bool result = error_code_ == 0 && continue_flag_ && refused_.empty();
+  const bool result =
+      error_code_ == 0 && continue_flag_ && refused_.empty() && unwritable_.empty();
   if (OnProgress) OnProgress(*this, std::string(), 100, continue_flag_);
   if (error_code_ != 0) ReportError(error_code_);
   if (!refused_.empty()) ReportRefused();
+  if (!unwritable_.empty()) ReportUnwritable();
   return result;
 }
 

@@ -30,6 +30,7 @@ struct ProfileName {
   Layout layout;
   std::string account;
   std::string rest;
+  std::string home;  // where a POSIX name was stored from
 };
 
 // The component that begins at `from`, and the position of the delimiter after it.
@@ -45,13 +46,7 @@ std::string StripTrailing(std::string path, char delimiter) {
   return path;
 }
 
-std::string ParentFolder(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos || slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::optional<ProfileName> SplitProfileName(const std::string& name, const LocalProfiles& local) {
+std::optional<ProfileName> SplitProfileName(const std::string& name) {
   if (name.find('\\') != std::string::npos) {
     if (!StartsWithDrive(name)) return std::nullopt;
     const std::string_view tail = std::string_view(name).substr(2);
@@ -61,7 +56,7 @@ std::optional<ProfileName> SplitProfileName(const std::string& name, const Local
       if (!account) return std::nullopt;
       const auto app_data = Component(name, account->second + 1, '\\');
       if (!app_data) return std::nullopt;
-      return ProfileName{Layout::kXp, account->first, name.substr(app_data->second)};
+      return ProfileName{Layout::kXp, account->first, name.substr(app_data->second), {}};
     }
     if (tail.size() >= kVistaProfiles.size() &&
         EqualIgnoringAsciiCase(tail.substr(0, kVistaProfiles.size()), kVistaProfiles)) {
@@ -73,21 +68,20 @@ std::optional<ProfileName> SplitProfileName(const std::string& name, const Local
                                   kVistaAppData))
         return std::nullopt;
       return ProfileName{Layout::kVista, account->first,
-                         name.substr(app_at + kVistaAppData.size() - 1)};
+                         name.substr(app_at + kVistaAppData.size() - 1), {}};
     }
     return std::nullopt;
   }
+  // A POSIX name is a home followed by the Skype data folder: which user it belongs to is
+  // found from the home, wherever homes are kept.
   if (!name.starts_with('/')) return std::nullopt;
-  std::string profiles = "/home";
-  if (local.delimiter == '/') {
-    if (local.app_data_folder.empty()) return std::nullopt;
-    profiles = ParentFolder(StripTrailing(local.app_data_folder, '/'));
-  }
-  const std::string prefix = profiles == "/" ? "/" : profiles + "/";
-  if (!name.starts_with(prefix)) return std::nullopt;
-  const auto account = Component(name, prefix.size(), '/');
-  if (!account) return std::nullopt;
-  return ProfileName{Layout::kPosix, account->first, name.substr(account->second)};
+  const std::string marker = "/" + std::string(kPosixSkypeFolder) + "/";
+  const std::size_t at = name.find(marker);
+  if (at == std::string::npos || at == 0) return std::nullopt;
+  ProfileName parsed{Layout::kPosix, {}, name.substr(at), name.substr(0, at)};
+  const std::size_t slash = parsed.home.find_last_of('/');
+  parsed.account = parsed.home.substr(slash + 1);
+  return parsed;
 }
 
 // The rest of a name made on the other platform: its Skype folder takes this platform's name and
@@ -105,14 +99,40 @@ std::string LocalRest(const ProfileName& parsed, const LocalProfiles& local) {
   return rest;
 }
 
-std::optional<std::string> FullPathTarget(const TargetPathRequest& request,
-                                          const LocalProfiles& local) {
-  const auto parsed = SplitProfileName(request.name, local);
+// The home of the user whose Skype data a POSIX restore writes: the current user, or a normal
+// user of this machine. Nobody else's, and never the root folder.
+std::optional<std::string> PosixHome(const TargetPathRequest& request, const ProfileName& parsed,
+                                     const LocalProfiles& local) {
+  const std::string own_home = StripTrailing(local.app_data_folder, '/');
+  std::optional<std::string> home;
+  if (request.for_current_user || parsed.account == request.user_name ||
+      (parsed.layout == Layout::kPosix && parsed.home == own_home)) {
+    home = own_home;
+  } else {
+    for (const LocalUser& user : local.users) {
+      const bool same_home =
+          parsed.layout == Layout::kPosix && StripTrailing(user.home, '/') == parsed.home;
+      if (same_home || user.name == parsed.account) {
+        home = StripTrailing(user.home, '/');
+        if (same_home) break;
+      }
+    }
+  }
+  if (!home || !home->starts_with('/') || *home == "/") return std::nullopt;
+  return home;
+}
+
+std::optional<TargetLocation> FullPathTarget(const TargetPathRequest& request,
+                                             const LocalProfiles& local) {
+  const auto parsed = SplitProfileName(request.name);
   if (!parsed) return std::nullopt;
-  const std::string account = request.for_current_user ? request.user_name : parsed->account;
   const std::string rest = LocalRest(*parsed, local);
+  // Only what lies inside the Skype data folder is ever restored.
+  const std::string skype = std::string(1, local.delimiter) + local.skype_folder_name;
+  if (!StartsWithIgnoringAsciiCase(rest, skype + local.delimiter)) return std::nullopt;
 
   if (local.delimiter == '\\') {
+    const std::string account = request.for_current_user ? request.user_name : parsed->account;
     // The application-data folder less its drive, profiles folder and account, with the
     // delimiter before what remains: "\Application Data", "\AppData\Roaming".
     const std::string& app_data = local.app_data_folder;
@@ -120,29 +140,20 @@ std::optional<std::string> FullPathTarget(const TargetPathRequest& request,
     for (int i = 0; i < 3 && cut != std::string::npos; ++i) cut = app_data.find('\\', cut + 1);
     if (cut == std::string::npos) return std::nullopt;
     const std::string app_tail = StripTrailing(app_data.substr(cut), '\\');
+    std::string mapped;
     if (parsed->layout == Layout::kXp) {
-      const std::string mapped =
-          request.name.substr(0, kXpPrefixLength) + account + app_tail + rest;
-      return request.target_dir + mapped.substr(3);
+      mapped = (request.name.substr(0, kXpPrefixLength) + account + app_tail + rest).substr(3);
+    } else {
+      const std::size_t first = app_data.find('\\');
+      mapped = app_data.substr(first + 1, app_data.find('\\', first + 1) - first) + account +
+               app_tail + rest;
     }
-    const std::size_t first = app_data.find('\\');
-    const std::string profiles = app_data.substr(first + 1, app_data.find('\\', first + 1) - first);
-    return request.target_dir + profiles + account + app_tail + rest;
+    return TargetLocation{request.target_dir, mapped};
   }
 
-  std::string home;
-  const std::string local_home = StripTrailing(local.app_data_folder, '/');
-  if (local_home.empty()) return std::nullopt;
-  if (request.for_current_user || account == request.user_name) {
-    home = local_home;
-  } else if (auto other = local.home_of ? local.home_of(account) : std::nullopt;
-             other && other->starts_with('/')) {
-    home = StripTrailing(*other, '/');
-  } else {
-    const std::string profiles = ParentFolder(local_home);
-    home = (profiles == "/" ? "" : profiles) + "/" + account;
-  }
-  return request.target_dir + home.substr(1) + rest;
+  const auto home = PosixHome(request, *parsed, local);
+  if (!home) return std::nullopt;
+  return TargetLocation{request.target_dir + home->substr(1) + "/", rest.substr(1)};
 }
 
 }  // namespace
@@ -174,20 +185,25 @@ bool IsSafeTarget(const std::string& path, const std::string& folder, char delim
   }
 }
 
-std::optional<std::string> TargetPath(const TargetPathRequest& request,
-                                      const LocalProfiles& local) {
-  std::optional<std::string> path;
+std::optional<TargetLocation> TargetPath(const TargetPathRequest& request,
+                                         const LocalProfiles& local) {
+  std::optional<TargetLocation> location;
   if (request.target_dir.empty()) {
-    path = request.name;
+    const std::size_t root = local.delimiter == '\\' ? 3 : 1;
+    if (request.name.size() > root)
+      location = TargetLocation{request.name.substr(0, root), request.name.substr(root)};
   } else if (!request.restore_full_path) {
     const std::size_t cut = request.name.find_last_of("\\:/");
-    path = request.target_dir +
-           (cut == std::string::npos ? request.name : request.name.substr(cut + 1));
+    location = TargetLocation{
+        request.target_dir,
+        cut == std::string::npos ? request.name : request.name.substr(cut + 1)};
   } else {
-    path = FullPathTarget(request, local);
+    location = FullPathTarget(request, local);
   }
-  if (!path || !IsSafeTarget(*path, request.target_dir, local.delimiter)) return std::nullopt;
-  return path;
+  if (!location || !IsSafeTarget(location->path(), request.target_dir, local.delimiter) ||
+      !IsSafeTarget(location->path(), location->folder, local.delimiter))
+    return std::nullopt;
+  return location;
 }
 
 std::optional<std::string> RelativeStoredPath(const std::string& name) {

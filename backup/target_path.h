@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace nv {
+
+// An account of this machine whose Skype data a restore may write besides the current user's.
+struct LocalUser {
+  std::string name;
+  std::string home;
+};
 
 // This machine as the restore rule sees it.
 struct LocalProfiles {
@@ -15,8 +21,9 @@ struct LocalProfiles {
   std::string skype_folder_name;
   // The current user's application-data folder (the home folder on POSIX), as the system gives it.
   std::string app_data_folder;
-  // The home folder of another account of this machine, if it has one (POSIX only).
-  std::function<std::optional<std::string>(const std::string& account)> home_of;
+  // The normal user accounts of this machine with their homes (POSIX only): nobody else's
+  // data is ever written, so a system account's home is never a target.
+  std::vector<LocalUser> users;
 };
 
 // What Restore was asked for, and the stored name of one entry.
@@ -29,12 +36,25 @@ struct TargetPathRequest {
   bool for_current_user = false;
 };
 
-// The path an entry is restored to: the stored name itself (no target folder), the target folder
-// and the name's file-name part (no full path), or the name moved into a profile of this machine
-// (full path). No value when the name has no known profile layout in the last mode, or when the
-// path would have an empty, "." or ".." component or leave the target folder: such an entry must
-// not be written.
-std::optional<std::string> TargetPath(const TargetPathRequest& request, const LocalProfiles& local);
+// Where an entry goes: a folder that is trusted as it stands (the target folder, or a user's home
+// below it) and the path below it, which must be walked without following links.
+struct TargetLocation {
+  std::string folder;    // ends with the delimiter
+  std::string relative;  // levels separated by the delimiter, none empty, "." or ".."
+  std::string path() const { return folder + relative; }
+  bool operator==(const TargetLocation&) const = default;
+};
+
+// The place an entry is restored to: the stored name itself (no target folder), the target
+// folder and the name's file-name part (no full path), or the name moved into the Skype data
+// folder of a user of this machine (full path): the current user's when `for_current_user` is
+// set or the name was stored from his data, else that of the normal user it was stored from.
+// No value when the entry must not be written: a name of no known profile layout, one outside
+// the Skype data folder, one of a user who is neither the current one nor a normal user here, a
+// home that is the root folder, or a path with an empty, "." or ".." component or one that
+// would leave the target folder.
+std::optional<TargetLocation> TargetPath(const TargetPathRequest& request,
+                                         const LocalProfiles& local);
 
 // Whether `path` lies below `folder` (which ends with a delimiter; an empty one means "any
 // absolute path") without an empty, "." or ".." component or a zero character on the way.

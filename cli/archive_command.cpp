@@ -14,6 +14,7 @@
 #include "cli/commands.h"
 #include "cli/stream_dialogs.h"
 #include "platform/file_system.h"
+#include "platform/target_folder.h"
 
 namespace nv::cli {
 namespace {
@@ -64,10 +65,17 @@ int Verify(const std::string& archive, std::ostream& out, std::ostream& err) {
   return 0;
 }
 
+// Entries go below `folder` only, each written under a temporary name and moved into place when
+// its data ended cleanly; no link below the folder is followed.
 int Extract(const std::string& archive, const std::string& folder, std::ostream& err) {
   const std::string base = std::filesystem::absolute(folder).lexically_normal().string();
   const std::string root = base.ends_with('/') ? base : base + "/";
-  std::optional<File> file;
+  auto target = TargetFolder::Open(root, true);
+  if (!target) {
+    err << kPrefix << target.error() << '\n';
+    return 1;
+  }
+  std::optional<TargetFile> file;
   DosDateTime date = 0;
   int refused = 0;
   bool write_failed = false;
@@ -80,12 +88,14 @@ int Extract(const std::string& archive, const std::string& folder, std::ostream&
           ++refused;
           return false;
         }
-        const std::string path = root + *relative;
-        std::error_code ignored;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-        auto created = File::Create(path);
+        const auto made = target->MakeFolders(*relative);
+        auto created = made && *made ? target->CreateFile(*relative)
+                                     : Result<TargetFile>(MakeError(
+                                           made ? "A symbolic link stands on the way to " + root +
+                                                      *relative
+                                                : made.error()));
         if (!created) {
-          err << kPrefix << created.error() << '\n';
+          err << kPrefix << "not extracted: " << created.error() << '\n';
           write_failed = true;
           return false;
         }
@@ -94,12 +104,15 @@ int Extract(const std::string& archive, const std::string& folder, std::ostream&
         return true;
       },
       [&](const std::uint8_t* bytes, std::size_t size) {
-        return file && static_cast<bool>(file->Write(bytes, size));
+        return file && static_cast<bool>(file->file().Write(bytes, size));
       },
       [&](std::int64_t) {
         if (!file) return;
-        (void)SetFileDosDateTime(*file, date);
-        if (!file->Close()) write_failed = true;
+        (void)SetFileDosDateTime(file->file(), date);
+        if (auto committed = file->Commit(); !committed) {
+          err << kPrefix << committed.error() << '\n';
+          write_failed = true;
+        }
         file.reset();
       },
   });

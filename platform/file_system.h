@@ -55,6 +55,7 @@ class File {
   Result<void> Close();
 
  private:
+  friend class TargetFolder;
   File(int handle, std::string path) : handle_(handle), path_(std::move(path)) {}
   int handle_ = -1;
   std::string path_;

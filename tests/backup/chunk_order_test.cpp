@@ -117,8 +117,9 @@ TEST_F(ChunkOrder, FileAndStreamWriteTheSameBytesAndEventsUntilTheyStop) {
     SCOPED_TRACE(c.what);
     const Outcome file = Restore(c, false);
     const Outcome stream = Restore(c, true);
+    // A file whose data did not end cleanly is never put in place.
     std::string expected;
-    for (std::size_t i = 0; i < c.chunks_written; ++i)
+    for (std::size_t i = 0; i < c.chunks_written && c.chunks_written == kChunks; ++i)
       expected += ChunkContent(static_cast<int>(i));
     // Compared whole: a mismatch would print megabytes.
     EXPECT_TRUE(file.out == expected) << file.out.size() << " bytes written";

@@ -150,8 +150,10 @@ TEST_F(Restore, StopRequestEndsWithFalseAndNoReport) {
     if (!f.empty()) go_on = false;
   };
   EXPECT_FALSE(c_.backup.Restore(Archive().string(), (tmp_.path() / "out").string(), "", false));
-  EXPECT_EQ(fs::file_size(Out("big.bin")), 16384u);
+  // Stopped within its data, the file is not put in place half written.
+  EXPECT_FALSE(fs::exists(Out("big.bin")));
   EXPECT_FALSE(fs::exists(Out("next.bin")));
+  EXPECT_TRUE(fs::is_empty(tmp_.path() / "out"));
   EXPECT_TRUE(c_.dialogs.shown().empty());
 }
 

@@ -18,17 +18,16 @@ const std::string kJohnDb =
     R"(c:\documents and settings\john\application data\skype\john.doe\main.db)";
 
 LocalProfiles WindowsXp() {
-  return {'\\', "Skype", R"(C:\Documents and Settings\mary\Application Data)", nullptr};
+  return {'\\', "Skype", R"(C:\Documents and Settings\mary\Application Data)", {}};
 }
 LocalProfiles WindowsVista() {
-  return {'\\', "Skype", R"(C:\Users\mary\AppData\Roaming)", nullptr};
+  return {'\\', "Skype", R"(C:\Users\mary\AppData\Roaming)", {}};
 }
-LocalProfiles Posix() {
-  return {'/', ".Skype", "/home/mary",
-          [](const std::string& account) -> std::optional<std::string> {
-            if (account == "john") return "/srv/john";
-            return std::nullopt;
-          }};
+LocalProfiles Posix() { return {'/', ".Skype", "/home/mary", {{"john", "/srv/john"}}}; }
+
+std::optional<std::string> Path(const std::optional<TargetLocation>& location) {
+  if (!location) return std::nullopt;
+  return location->path();
 }
 
 struct Case {
@@ -64,11 +63,14 @@ TEST(TargetPath, MapsStoredNamesIntoProfilesOfThisMachine) {
        Posix(),
        {kJohnDb, "/", true, "mary", false},
        "/srv/john/.Skype/john.doe/main.db"},
-      {"account without a home here",
+      {"posix name of another user, found by his home",
        Posix(),
-       {R"(c:\documents and settings\bob\application data\skype\b\main.db)", "/", true, "mary",
-        false},
-       "/home/bob/.Skype/b/main.db"},
+       {"/srv/john/.Skype/john.doe/main.db", "/", true, "mary", false},
+       "/srv/john/.Skype/john.doe/main.db"},
+      {"posix name of another user, found by his name",
+       Posix(),
+       {"/home/john/.Skype/john.doe/main.db", "/", true, "mary", false},
+       "/srv/john/.Skype/john.doe/main.db"},
       {"posix name for the current user",
        Posix(),
        {"/home/john/.Skype/john.doe/main.db", "/", true, "mary", true},
@@ -92,7 +94,7 @@ TEST(TargetPath, MapsStoredNamesIntoProfilesOfThisMachine) {
        "/home/john/.Skype/a"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(TargetPath(c.request, c.local), c.expected) << c.what;
+    EXPECT_EQ(Path(TargetPath(c.request, c.local)), c.expected) << c.what;
   }
 }
 
@@ -136,6 +138,15 @@ TEST(TargetPath, RefusesNamesThatLeaveTheTargetOrFitNoLayout) {
        Posix(),
        {std::string("/home/mary/a\0/../x", 18), "/t/", true, "mary", true},
        std::nullopt},
+      {"account that is not a normal user here",
+       Posix(),
+       {R"(c:\documents and settings\bob\application data\skype\b\main.db)", "/", true, "mary",
+        false},
+       std::nullopt},
+      {"outside the skype data folder",
+       Posix(),
+       {R"(c:\documents and settings\john\application data\evil\x)", "/", true, "mary", true},
+       std::nullopt},
       {"stream name on windows",
        WindowsXp(),
        {R"(c:\documents and settings\john\application data\skype\a:b)", R"(C:\)", true, "mary",
@@ -143,7 +154,65 @@ TEST(TargetPath, RefusesNamesThatLeaveTheTargetOrFitNoLayout) {
        std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(TargetPath(c.request, c.local), c.expected) << c.what;
+    EXPECT_EQ(Path(TargetPath(c.request, c.local)), c.expected) << c.what;
+  }
+}
+
+TEST(TargetPath, SplitsTheTrustedHomeFromWhatLiesBelowIt) {
+  EXPECT_EQ(TargetPath({kJohnDb, "/", true, "mary", false}, Posix()),
+            (TargetLocation{"/srv/john/", ".Skype/john.doe/main.db"}));
+  EXPECT_EQ(TargetPath({"/home/mary/.Skype/a/b", "/t/", true, "mary", false}, Posix()),
+            (TargetLocation{"/t/home/mary/", ".Skype/a/b"}));
+  EXPECT_EQ(TargetPath({kJohnDb, "/out/", false, "mary", true}, Posix()),
+            (TargetLocation{"/out/", "main.db"}));
+}
+
+// An administrator's restore writes only into the Skype data of the current user or of a normal
+// user, whatever the archive says and wherever the administrator's home is.
+TEST(TargetPath, AdministratorRestoresOnlyIntoSkypeDataOfNormalUsers) {
+  const std::vector<LocalUser> users = {{"bob", "/home/bob"}, {"carol", "/carol"}, {"eve", "/"}};
+  struct Row {
+    const char* home;
+    bool for_current_user;
+    std::string name;
+    std::optional<std::string> expected;
+  };
+  const std::string bob_db = "/home/bob/.Skype/bob.s/main.db";
+  const std::string xp_bin = R"(c:\documents and settings\bin\application data\skype\x\main.db)";
+  const Row rows[] = {
+      // Names that leave the Skype data or name system places.
+      {"/root", false, "/var/tmp/x", std::nullopt},
+      {"/root", false, "/etc/cron.d/x", std::nullopt},
+      {"/root", true, "/bin/ls", std::nullopt},
+      {"/root", false, "/home/bob/.bashrc", std::nullopt},
+      {"/root", false, "/home/bob/.ssh/authorized_keys", std::nullopt},
+      {"/home/admin", false, "/home/bob/.Skype/../.bashrc", std::nullopt},
+      {"/home/admin", true, "/home/bob/.Skype/../.ssh/authorized_keys", std::nullopt},
+      {"/", true, "/var/tmp/x", std::nullopt},
+      // System accounts are nobody whose data a restore writes.
+      {"/root", false, "/bin/.Skype/x/main.db", std::nullopt},
+      {"/root", false, "/usr/sbin/.Skype/x/main.db", std::nullopt},
+      {"/root", false, xp_bin, std::nullopt},
+      {"/home/admin", false, "/var/www/.Skype/x/main.db", std::nullopt},
+      {"/root", false, "/.Skype/x/main.db", std::nullopt},
+      {"/root", false, "/eve/.Skype/x/main.db", std::nullopt},
+      // A home that is the root folder is never a target.
+      {"/", false, "/.Skype/x/main.db", std::nullopt},
+      {"/", true, bob_db, std::nullopt},
+      // What is sound: the recorded normal user, or the current user.
+      {"/root", false, bob_db, bob_db},
+      {"/root", true, bob_db, "/root/.Skype/bob.s/main.db"},
+      {"/home/admin", true, bob_db, "/home/admin/.Skype/bob.s/main.db"},
+      {"/admin", true, bob_db, "/admin/.Skype/bob.s/main.db"},
+      {"/admin", false, "/carol/.Skype/c/main.db", "/carol/.Skype/c/main.db"},
+      {"/root", false, "/root/.Skype/r/main.db", "/root/.Skype/r/main.db"},
+      {"/root", true, xp_bin, "/root/.Skype/x/main.db"},
+  };
+  for (const Row& row : rows) {
+    const LocalProfiles local{'/', ".Skype", row.home, users};
+    EXPECT_EQ(Path(TargetPath({row.name, "/", true, "root", row.for_current_user}, local)),
+              row.expected)
+        << row.name << " with HOME=" << row.home << (row.for_current_user ? " for me" : "");
   }
 }
 

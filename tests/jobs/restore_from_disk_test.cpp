@@ -116,7 +116,7 @@ TEST_F(RestoreFromDiskTest, AdministratorRestoresForCurrentOrRecordedUser) {
                               archive_name));
   MakeAccount("echo123");
   platform.administrator = true;
-  platform.users = {"anna", "bob"};
+  platform.users = {"anna", "bob", other_home.path().filename().string()};
   platform.homes[other_home.path().filename().string()] = recorded_home.path().string();
 
   for (const bool for_current_user : {true, false}) {
@@ -136,11 +136,9 @@ TEST_F(RestoreFromDiskTest, AdministratorRestoresForCurrentOrRecordedUser) {
     EXPECT_EQ(Content(landed / "carol/main.db"), "carol's chats");
     EXPECT_FALSE(fs::exists(spared / "carol"));
     EXPECT_EQ(window.log.at(1), UserQuestion("backup"));
-    if (for_current_user) {
-      EXPECT_THAT(AccountNames(), ElementsAre("carol [ ]", "echo123 [x]"));
-    } else {
-      EXPECT_THAT(AccountNames(), ElementsAre("echo123 [x]"));
-    }
+    // Either way the account shows up: the recorded user is a user of this machine, whose
+    // accounts an administrator sees.
+    EXPECT_THAT(AccountNames(), ElementsAre("carol [ ]", "echo123 [x]"));
   }
   EXPECT_THAT(selection_writes, ElementsAre("echo123;", "echo123;"));
   EXPECT_EQ(StoredSelection(), "echo123;");

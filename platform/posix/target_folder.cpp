@@ -1,0 +1,262 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/target_folder.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/posix/os_error.h"
+
+namespace nv {
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr std::string_view kTempPrefix = ".nvrestore-";
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+Error OsError(std::string_view what, const std::string& path, int error_number) {
+  return MakeError(posix::OsErrorMessage(std::string(what) + " " + path, error_number));
+}
+
+std::vector<std::string> Levels(const std::string& relative) {
+  std::vector<std::string> levels;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t end = relative.find('/', from);
+    levels.push_back(relative.substr(from, end == std::string::npos ? end : end - from));
+    if (end == std::string::npos) return levels;
+    from = end + 1;
+  }
+}
+
+bool IsLink(int folder, const std::string& name) {
+  struct stat st {};
+  return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Gives what the program makes in someone else's folder to that folder's owner, so his own
+// programs can change and remove it. Only an administrator can, and only he needs to.
+void TakeOwnerOf(int fd, const struct stat& model) {
+  if (::geteuid() == 0) (void)::fchown(fd, model.st_uid, model.st_gid);
+}
+
+// The outcome of walking down from a folder.
+struct Walk {
+  Descriptor folder;
+  bool missing = false;  // a level does not exist (and was not to be made)
+  bool link = false;     // a level is a symbolic link
+  int error = 0;         // any other failure
+  std::string where;     // the level that failed
+};
+
+// Opens the folders `levels[0..count)` below `root` one by one, none through a link. Missing
+// ones are made when `create` is set.
+Walk OpenLevels(int root, const std::string& root_path, const std::vector<std::string>& levels,
+                std::size_t count, bool create) {
+  Walk walk;
+  walk.folder.reset(::dup(root));
+  if (walk.folder.get() < 0) {
+    walk.error = errno;
+    walk.where = root_path;
+    return walk;
+  }
+  std::string path = root_path;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& name = levels[i];
+    path += (path.ends_with('/') ? "" : "/") + name;
+    int fd = ::openat(walk.folder.get(), name.c_str(), kFolderFlags);
+    if (fd < 0 && errno == ENOENT && create) {
+      if (::mkdirat(walk.folder.get(), name.c_str(), 0700) == 0) {
+        fd = ::openat(walk.folder.get(), name.c_str(), kFolderFlags);
+        struct stat parent {};
+        if (fd >= 0 && ::fstat(walk.folder.get(), &parent) == 0) TakeOwnerOf(fd, parent);
+      } else if (errno == EEXIST) {
+        fd = ::openat(walk.folder.get(), name.c_str(), kFolderFlags);
+      }
+    }
+    if (fd < 0) {
+      const int error_number = errno;
+      walk.where = path;
+      if (IsLink(walk.folder.get(), name)) {
+        walk.link = true;
+      } else if (error_number == ENOENT && !create) {
+        walk.missing = true;
+      } else {
+        walk.error = error_number;
+      }
+      walk.folder.reset(-1);
+      return walk;
+    }
+    walk.folder.reset(fd);
+  }
+  return walk;
+}
+
+Error WalkError(const Walk& walk) {
+  if (walk.link) return MakeError("A symbolic link stands at " + walk.where);
+  return OsError("Cannot open the folder", walk.where, walk.error);
+}
+
+std::string TempName() {
+  static std::mt19937_64 generator{std::random_device{}()};
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name(kTempPrefix);
+  for (int i = 0; i < 10; ++i) name += kLetters[generator() % (sizeof kLetters - 1)];
+  return name;
+}
+
+}  // namespace
+
+Result<TargetFolder> TargetFolder::Open(const std::string& path, bool create) {
+  if (create) {
+    std::error_code ignored;
+    std::filesystem::create_directories(path, ignored);
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return OsError("Cannot open the folder", path, errno);
+  return TargetFolder(fd, path);
+}
+
+TargetFolder::TargetFolder(TargetFolder&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+
+TargetFolder& TargetFolder::operator=(TargetFolder&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(handle_);
+    handle_ = std::exchange(other.handle_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+TargetFolder::~TargetFolder() {
+  if (handle_ >= 0) ::close(handle_);
+}
+
+Result<TargetEntry> TargetFolder::Inspect(const std::string& relative) const {
+  const std::vector<std::string> levels = Levels(relative);
+  Walk walk = OpenLevels(handle_, path_, levels, levels.size() - 1, false);
+  if (walk.missing) return TargetEntry{};
+  if (walk.link) return TargetEntry{TargetEntry::kLink};
+  if (walk.error != 0) return WalkError(walk);
+  struct stat st {};
+  if (::fstatat(walk.folder.get(), levels.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return TargetEntry{};
+    return OsError("Cannot read the state of", path_ + "/" + relative, errno);
+  }
+  if (S_ISLNK(st.st_mode)) return TargetEntry{TargetEntry::kLink};
+  if (!S_ISREG(st.st_mode)) return TargetEntry{TargetEntry::kOther};
+  return TargetEntry{TargetEntry::kFile, DosDateTimeFromTime(st.st_mtim.tv_sec)};
+}
+
+Result<bool> TargetFolder::MakeFolders(const std::string& relative) {
+  const std::vector<std::string> levels = Levels(relative);
+  const Walk walk = OpenLevels(handle_, path_, levels, levels.size() - 1, true);
+  if (walk.link) return false;
+  if (walk.error != 0) return WalkError(walk);
+  return true;
+}
+
+Result<TargetFile> TargetFolder::CreateFile(const std::string& relative) {
+  const std::vector<std::string> levels = Levels(relative);
+  Walk walk = OpenLevels(handle_, path_, levels, levels.size() - 1, false);
+  if (walk.link || walk.error != 0) return WalkError(walk);
+  if (walk.missing) return OsError("Cannot open the folder", walk.where, ENOENT);
+  const std::string& name = levels.back();
+  const std::string target = path_ + (path_.ends_with('/') ? "" : "/") + relative;
+  if (IsLink(walk.folder.get(), name)) return MakeError("A symbolic link stands at " + target);
+  for (int attempt = 0;; ++attempt) {
+    std::string temp = TempName();
+    const int fd = ::openat(walk.folder.get(), temp.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      return TargetFile(walk.folder.release(), std::move(temp), name, File(fd, target));
+    }
+    if (errno != EEXIST || attempt == 100) return OsError("Cannot create a file beside", target, errno);
+  }
+}
+
+TargetFile::TargetFile(TargetFile&& other) noexcept
+    : folder_(std::exchange(other.folder_, -1)),
+      temp_name_(std::move(other.temp_name_)),
+      name_(std::move(other.name_)),
+      file_(std::move(other.file_)) {}
+
+TargetFile& TargetFile::operator=(TargetFile&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    folder_ = std::exchange(other.folder_, -1);
+    temp_name_ = std::move(other.temp_name_);
+    name_ = std::move(other.name_);
+    file_ = std::move(other.file_);
+  }
+  return *this;
+}
+
+TargetFile::~TargetFile() { Discard(); }
+
+void TargetFile::Discard() {
+  if (folder_ < 0) return;
+  (void)file_.Close();
+  (void)::unlinkat(folder_, temp_name_.c_str(), 0);
+  ::close(std::exchange(folder_, -1));
+}
+
+Result<void> TargetFile::Commit() {
+  if (folder_ < 0) return MakeError("The file " + file_.path() + " is no longer open");
+  const std::string target = file_.path();
+  struct stat model {};
+  if (::fstatat(folder_, name_.c_str(), &model, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(model.st_mode)) {
+      Discard();
+      return MakeError("A symbolic link stands at " + target);
+    }
+    if (S_ISREG(model.st_mode)) {
+      (void)::fchmod(file_.native_handle(), model.st_mode & 07777);
+      TakeOwnerOf(file_.native_handle(), model);
+    }
+  } else if (::fstat(folder_, &model) == 0) {
+    TakeOwnerOf(file_.native_handle(), model);
+  }
+  if (auto closed = file_.Close(); !closed) {
+    Discard();
+    return closed;
+  }
+  if (::renameat(folder_, temp_name_.c_str(), folder_, name_.c_str()) != 0) {
+    const int error_number = errno;
+    Discard();
+    return OsError("Cannot replace", target, error_number);
+  }
+  ::close(std::exchange(folder_, -1));
+  return {};
+}
+
+}  // namespace nv

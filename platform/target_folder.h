@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/file_system.h"
+#include "platform/result.h"
+
+namespace nv {
+
+// What stands at a path below a target folder.
+struct TargetEntry {
+  enum Kind {
+    kMissing,
+    kFile,   // a regular file
+    kLink,   // a symbolic link, at the path itself or at a folder on the way
+    kOther,  // a folder, a device, a socket...
+  };
+  Kind kind = kMissing;
+  DosDateTime date = 0;  // of a kFile
+};
+
+class TargetFile;
+
+// A folder that files from outside input (an archive) are written into without ever following
+// a symbolic link below it: every level is opened from the one above with links refused, so a
+// link planted by whoever owns a folder on the way cannot send a write anywhere else. The
+// folder's own path is trusted: it comes from the system or the user, not from the input.
+//
+// Relative paths use "/" between their levels; the caller has checked that none is empty, "."
+// or "..".
+class TargetFolder {
+ public:
+  // Opens the folder `path`; with `create`, makes it and its missing parents first.
+  static Result<TargetFolder> Open(const std::string& path, bool create);
+
+  TargetFolder(TargetFolder&& other) noexcept;
+  TargetFolder& operator=(TargetFolder&& other) noexcept;
+  ~TargetFolder();
+
+  const std::string& path() const { return path_; }
+
+  // What stands at `relative`. A missing folder on the way reads as kMissing.
+  Result<TargetEntry> Inspect(const std::string& relative) const;
+
+  // Makes the folders leading to `relative` that are missing (mode 0700, each owned by the owner
+  // of the folder it is made in). False when a link stands on the way.
+  Result<bool> MakeFolders(const std::string& relative);
+
+  // Creates a new temporary file beside `relative`, whose folders exist; the target itself is
+  // untouched until TargetFile::Commit. Fails when a link stands on the way or at the target.
+  Result<TargetFile> CreateFile(const std::string& relative);
+
+ private:
+  TargetFolder(int handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  int handle_ = -1;
+  std::string path_;
+};
+
+// A file being written for a target below a TargetFolder: a temporary file beside the target
+// until Commit moves it into place. Dropped without Commit, it is removed and the target stays
+// as it was, byte for byte and with its date.
+class TargetFile {
+ public:
+  TargetFile(TargetFile&& other) noexcept;
+  TargetFile& operator=(TargetFile&& other) noexcept;
+  ~TargetFile();
+
+  // The temporary file, open for writing.
+  File& file() { return file_; }
+
+  // Closes the file and renames it over the target. It takes the mode, owner and group of the
+  // file it replaces; a new file is private (0600) and belongs to the owner of its folder.
+  Result<void> Commit();
+
+ private:
+  friend class TargetFolder;
+  TargetFile(int folder, std::string temp_name, std::string name, File file)
+      : folder_(folder), temp_name_(std::move(temp_name)), name_(std::move(name)),
+        file_(std::move(file)) {}
+  void Discard();
+
+  int folder_ = -1;  // owned: the target's folder
+  std::string temp_name_;
+  std::string name_;
+  File file_;
+};
+
+}  // namespace nv
