@@ -40,8 +40,10 @@ bool RestoreFromDisk::Run() {
 bool RestoreFromDisk::Work(const std::vector<std::string>& files) {
   Dialogs& dialogs = services_.dialogs;
   JobWindow& window = services_.window;
+  // Only an administrator may write another user's data: everybody else restores into his own,
+  // also an archive made under another login (his own, from another machine or name).
   for_current_user_ =
-      accounts_.IsAdministrator() &&
+      !accounts_.IsAdministrator() ||
       dialogs.Confirm(CurrentUserQuestion(files.size(), accounts_.CurrentUserName()));
 
   TerminateByExeName(services_.platform, kSkypeExeName);

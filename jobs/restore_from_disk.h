@@ -30,7 +30,8 @@ class RestoreFromDisk {
   // box after the closing steps. True when every chosen archive was restored.
   bool Run();
 
-  // Whether the last run restored for the current user (the administrator's answer).
+  // Whether the last run restored for the current user: the administrator's answer, always for
+  // anybody else.
   bool ForCurrentUser() const { return for_current_user_; }
 
  private:

@@ -243,5 +243,51 @@ TEST_F(RestoreFromDiskTest, DamagedThirdArchiveLeavesFirstTwoRestored) {
   }
 }
 
+// Anybody but an administrator restores into his own data, also an archive made under another
+// login: nothing is asked and nothing is written anywhere else.
+TEST_F(RestoreFromDiskTest, NonAdministratorRestoresArchiveOfAnotherLoginIntoHisOwnData) {
+  TempDir other_home;
+  other_home.WriteFile(".Skype/carol/config.xml", "<config>carol</config>");
+  other_home.WriteFile(".Skype/carol/main.db", "carol's chats");
+  const std::string archive_name = settings.backup_path + "/Skype_carol_x.bck";
+  ASSERT_TRUE(archive->Backup({(other_home.path() / ".Skype/carol/main.db").string()},
+                              archive_name));
+  fs::remove_all(other_home.path() / ".Skype");
+  platform.administrator = false;
+  platform.users = {"anna", other_home.path().filename().string()};
+  platform.homes[other_home.path().filename().string()] = other_home.path().string();
+  LoadAccounts();
+  script.QueueOpenFiles({archive_name});
+
+  EXPECT_TRUE(RunRestore());
+
+  EXPECT_EQ(Content(SkypeFolder() / "carol/main.db"), "carol's chats");
+  EXPECT_FALSE(fs::exists(other_home.path() / ".Skype"));
+  EXPECT_THAT(script.Texts(Kind::kConfirm), IsEmpty());
+  EXPECT_EQ(script.Texts(Kind::kInformation),
+            std::vector<std::string>{"Restore successfully finished."});
+}
+
+// A folder that cannot be made (a file stands in its place) is no silent skip: the entries are
+// named, the restore fails, and the file in the way stays as it was.
+TEST_F(RestoreFromDiskTest, FolderThatCannotBeMadeFailsTheRestore) {
+  BackUp({"echo123"});
+  fs::remove_all(SkypeFolder() / "echo123");
+  home.WriteFile(".Skype/echo123", "in the way");
+  script.QueueOpenFiles({ArchivePath("echo123")});
+
+  EXPECT_FALSE(RunRestore());
+
+  EXPECT_EQ(Content(SkypeFolder() / "echo123"), "in the way");
+  const std::vector<std::string> errors = script.Texts(Kind::kError);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_TRUE(errors[0].starts_with(
+      "These files were not restored because their folders cannot be written:\r"))
+      << errors[0];
+  EXPECT_NE(errors[0].find("/.Skype/echo123/main.db ("), std::string::npos) << errors[0];
+  EXPECT_EQ(errors[1], "Restore error! (" + ArchivePath("echo123") + ")");
+  EXPECT_THAT(script.Texts(Kind::kInformation), IsEmpty());
+}
+
 }  // namespace
 }  // namespace nv::test
