@@ -33,6 +33,12 @@ class TestPlatform final : public NullPlatform {
     if (it == homes.end()) return std::nullopt;
     return it->second;
   }
+  // The accounts of `homes` are this machine's normal users.
+  Result<std::vector<UserAccount>> EnumerateUsers(const std::string&) override {
+    std::vector<UserAccount> users;
+    for (const auto& [name, home] : homes) users.push_back({"", name, ""});
+    return users;
+  }
   std::optional<std::string> LogonName() override { return "tester"; }
   std::string ComputerName() override { return "test"; }
 };

@@ -197,8 +197,9 @@ TEST_F(DamagedArchive, KeptFixturesEndCleanly) {
     // refused; side by side they restore whole.
     for (bool full_path : {true, false}) {
       const Outcome outcome = Restore(ReadWholeFile(item.path()), false, false, full_path);
-      if (full_path != name.starts_with("good_"))
+      if (full_path != name.starts_with("good_")) {
         EXPECT_EQ(outcome.result, name.starts_with("good_")) << name << " " << outcome;
+      }
       for (const auto& written : fs::recursive_directory_iterator(tmp_.path()))
         EXPECT_TRUE(written.path() == tmp_.path() / "a.bck" ||
                     written.path().string().starts_with((tmp_.path() / "out").string()))
