@@ -438,8 +438,7 @@ bool TBackupFile::Restore(const std::string& archive_name, const std::string& ta
   reader.ReadEntries(target, local, user_name, for_current_user);
   reader.Close();
 
-  const bool result =
-      error_code_ == 0 && continue_flag_ && refused_.empty() && unwritable_.empty();
+  const bool result = error_code_ == 0 && continue_flag_ && refused_.empty() && unwritable_.empty();
   if (OnProgress) OnProgress(*this, std::string(), 100, continue_flag_);
   if (error_code_ != 0) ReportError(error_code_);
   if (!refused_.empty()) ReportRefused();

@@ -67,8 +67,8 @@ std::optional<ProfileName> SplitProfileName(const std::string& name) {
           !EqualIgnoringAsciiCase(std::string_view(name).substr(app_at, kVistaAppData.size()),
                                   kVistaAppData))
         return std::nullopt;
-      return ProfileName{Layout::kVista, account->first,
-                         name.substr(app_at + kVistaAppData.size() - 1), {}};
+      return ProfileName{
+          Layout::kVista, account->first, name.substr(app_at + kVistaAppData.size() - 1), {}};
     }
     return std::nullopt;
   }
@@ -195,8 +195,7 @@ std::optional<TargetLocation> TargetPath(const TargetPathRequest& request,
   } else if (!request.restore_full_path) {
     const std::size_t cut = request.name.find_last_of("\\:/");
     location = TargetLocation{
-        request.target_dir,
-        cut == std::string::npos ? request.name : request.name.substr(cut + 1)};
+        request.target_dir, cut == std::string::npos ? request.name : request.name.substr(cut + 1)};
   } else {
     location = FullPathTarget(request, local);
   }

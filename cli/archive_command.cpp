@@ -89,11 +89,11 @@ int Extract(const std::string& archive, const std::string& folder, std::ostream&
           return false;
         }
         const auto made = target->MakeFolders(*relative);
-        auto created = made && *made ? target->CreateFile(*relative)
-                                     : Result<TargetFile>(MakeError(
-                                           made ? "A symbolic link stands on the way to " + root +
-                                                      *relative
-                                                : made.error()));
+        auto created = made && *made
+                           ? target->CreateFile(*relative)
+                           : Result<TargetFile>(MakeError(
+                                 made ? "A symbolic link stands on the way to " + root + *relative
+                                      : made.error()));
         if (!created) {
           err << kPrefix << "not extracted: " << created.error() << '\n';
           write_failed = true;

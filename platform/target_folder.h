@@ -77,7 +77,9 @@ class TargetFile {
  private:
   friend class TargetFolder;
   TargetFile(int folder, std::string temp_name, std::string name, File file)
-      : folder_(folder), temp_name_(std::move(temp_name)), name_(std::move(name)),
+      : folder_(folder),
+        temp_name_(std::move(temp_name)),
+        name_(std::move(name)),
         file_(std::move(file)) {}
   void Discard();
 

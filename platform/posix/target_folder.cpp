@@ -200,7 +200,8 @@ Result<TargetFile> TargetFolder::CreateFile(const std::string& relative) {
     if (fd >= 0) {
       return TargetFile(walk.folder.release(), std::move(temp), name, File(fd, target));
     }
-    if (errno != EEXIST || attempt == 100) return OsError("Cannot create a file beside", target, errno);
+    if (errno != EEXIST || attempt == 100)
+      return OsError("Cannot create a file beside", target, errno);
   }
 }
 

@@ -104,8 +104,8 @@ TEST_F(RestoreSafety, DamagedDataLeavesTheExistingFileByteForByteWithItsDate) {
 
       bool result = true;
       try {
-        result = c_.backup.Restore(from_stream ? ":STREAM" : Write(bytes).string(),
-                                   Out().string(), "", false);
+        result = c_.backup.Restore(from_stream ? ":STREAM" : Write(bytes).string(), Out().string(),
+                                   "", false);
       } catch (const BackupException&) {
         result = false;
       }
@@ -124,8 +124,13 @@ TEST_F(RestoreSafety, VolumeChangeToAVolumeAlreadyReadEndsTheRestore) {
   c_.backup.OnNeedDisk = nullptr;
   c_.dialogs.QueueAnswer(true);
   c_.dialogs.QueueAnswer(true);
-  Write(ArchiveBytes().Header(40000, 1).Entry("/src/loop.txt").Signature().Stored("x").Int(0).Name(
-            "NEXT:DISK002"),
+  Write(ArchiveBytes()
+            .Header(40000, 1)
+            .Entry("/src/loop.txt")
+            .Signature()
+            .Stored("x")
+            .Int(0)
+            .Name("NEXT:DISK002"),
         "loop.bck");
   Write(ArchiveBytes().Signature().Stored("y").Int(0).Name("NEXT:DISK002"), "loop.002");
   EXPECT_THROW(
@@ -173,11 +178,7 @@ TEST_F(RestoreSafety, LinksInTheTargetAreNeverFollowed) {
     c_.errors.clear();
 
     EXPECT_FALSE(c_.backup.Restore(
-        Write(ArchiveBytes()
-                  .Header(8, 2)
-                  .File(name, "planted!")
-                  .File(shared, "fine")
-                  .End())
+        Write(ArchiveBytes().Header(8, 2).File(name, "planted!").File(shared, "fine").End())
             .string(),
         "/", "mary", true));
 
@@ -204,14 +205,13 @@ TEST_F(RestoreSafety, NewFilesBelongToTheOwnerOfTheirFolderAndArePrivate) {
   for (const fs::path& p : {tmp_.path() / "home", home, home / ".Skype", existing})
     ASSERT_EQ(chown(p.c_str(), kNobody, kNobody), 0);
 
-  EXPECT_TRUE(c_.backup.Restore(
-      Write(ArchiveBytes()
-                .Header(8, 2)
-                .File("/home/mary/.Skype/acct/sub/main.db", "chats")
-                .File("/home/mary/.Skype/shared.xml", "new")
-                .End())
-          .string(),
-      "/", "mary", true));
+  EXPECT_TRUE(c_.backup.Restore(Write(ArchiveBytes()
+                                          .Header(8, 2)
+                                          .File("/home/mary/.Skype/acct/sub/main.db", "chats")
+                                          .File("/home/mary/.Skype/shared.xml", "new")
+                                          .End())
+                                    .string(),
+                                "/", "mary", true));
 
   struct Expected {
     fs::path path;
@@ -244,9 +244,9 @@ TEST_F(RestoreSafety, RootRestoresForAUserOfThisMachineOnlyIntoHisSkypeData) {
     errors.emplace_back(code, text);
   };
   const std::string home = user.home();
-  const std::vector<std::string> hostile = {
-      home + "/.bashrc", home + "/.ssh/authorized_keys", home + "/.Skype/../.profile",
-      "/var/tmp/nv-restore-test", "/bin/.Skype/x/ls"};
+  const std::vector<std::string> hostile = {home + "/.bashrc", home + "/.ssh/authorized_keys",
+                                            home + "/.Skype/../.profile",
+                                            "/var/tmp/nv-restore-test", "/bin/.Skype/x/ls"};
   ArchiveBytes bytes;
   bytes.Header(100, 6).File(home + "/.Skype/" + user.name() + ".s/main.db", "his chats");
   for (const std::string& name : hostile) bytes.File(name, "owned");

@@ -20,9 +20,7 @@ const std::string kJohnDb =
 LocalProfiles WindowsXp() {
   return {'\\', "Skype", R"(C:\Documents and Settings\mary\Application Data)", {}};
 }
-LocalProfiles WindowsVista() {
-  return {'\\', "Skype", R"(C:\Users\mary\AppData\Roaming)", {}};
-}
+LocalProfiles WindowsVista() { return {'\\', "Skype", R"(C:\Users\mary\AppData\Roaming)", {}}; }
 LocalProfiles Posix() { return {'/', ".Skype", "/home/mary", {{"john", "/srv/john"}}}; }
 
 std::optional<std::string> Path(const std::optional<TargetLocation>& location) {

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -6,6 +8,7 @@
 #include "cli/commands.h"
 #include "platform/file_system.h"
 #include "tests/backup/archive_test_support.h"
+#include "tests/support/other_user.h"
 
 namespace nv::test {
 namespace {
@@ -127,6 +130,63 @@ TEST_F(ArchiveCommand, WrongArgumentsShowUsage) {
   EXPECT_EQ(Run({"list"}), 2);
   EXPECT_EQ(Run({"create", P("a.bck")}), 2);
   EXPECT_NE(err_.str().find("usage:"), std::string::npos);
+}
+
+// Below its folder extraction follows no link, and an entry whose data is damaged leaves the file
+// it would have replaced as it was.
+TEST_F(ArchiveCommand, ExtractFollowsNoLinkAndKeepsFilesWhoseDataIsDamaged) {
+  tmp_.WriteFile("elsewhere/x", "untouched");
+  fs::create_directories(P("out"));
+  fs::create_directory_symlink(P("elsewhere"), P("out/linked"));
+  tmp_.WriteFile("out/keep.txt", "old");
+  std::string bad = Zlib(std::string(500, 'n'));
+  bad.back() = static_cast<char>(bad.back() ^ 1);
+  ArchiveBytes bytes;
+  bytes.Header(10, 3).File("/linked/x", "planted").File("/fine.txt", "fine");
+  bytes.Entry("/keep.txt").Signature().Int(static_cast<std::int32_t>(bad.size())).Raw(bad).Int(0);
+  bytes.End().WriteTo(P("a.bck"));
+
+  EXPECT_EQ(Run({"extract", P("a.bck"), P("out")}), 1);
+
+  EXPECT_EQ(ReadWholeFile(P("elsewhere/x")), "untouched");
+  EXPECT_TRUE(fs::is_symlink(P("out/linked")));
+  EXPECT_EQ(ReadWholeFile(P("out/fine.txt")), "fine");
+  EXPECT_EQ(ReadWholeFile(P("out/keep.txt")), "old");
+  EXPECT_NE(
+      err_.str().find("not extracted: A symbolic link stands on the way to " + P("out/linked/x")),
+      std::string::npos)
+      << err_.str();
+  EXPECT_NE(err_.str().find("does not decompress"), std::string::npos) << err_.str();
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(P("out")))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"fine.txt", "keep.txt", "linked"}));
+}
+
+TEST_F(ArchiveCommand, VolumeChangeToAVolumeAlreadyReadIsDamage) {
+  const std::string chunk(16384, 'x');
+  ArchiveBytes()
+      .Header(2, 1)
+      .Entry("/a")
+      .Signature()
+      .Stored(chunk)
+      .Int(0)
+      .Name("NEXT:DISK002")
+      .WriteTo(P("loop.bck"));
+  ArchiveBytes().Signature().Stored(chunk).Int(0).Name("NEXT:DISK002").WriteTo(P("loop.002"));
+  for (const char* verb : {"list", "verify"}) {
+    EXPECT_EQ(Run({verb, P("loop.bck")}), 1) << verb;
+    EXPECT_NE(err_.str().find("a volume change to volume 002 instead of 003"), std::string::npos)
+        << err_.str();
+  }
+  EXPECT_EQ(Run({"extract", P("loop.bck"), P("out")}), 1);
+  EXPECT_FALSE(fs::exists(P("out/a")));
+}
+
+TEST_F(ArchiveCommand, HoldsForAnUnprivilegedUserToo) {
+  if (geteuid() != 0) GTEST_SKIP() << "already unprivileged";
+  EXPECT_EQ(RunThisTestProgramAsNobody("ArchiveCommand.Extract*:ArchiveCommand.VolumeChange*"), 0);
 }
 
 }  // namespace

@@ -250,8 +250,8 @@ TEST_F(RestoreFromDiskTest, NonAdministratorRestoresArchiveOfAnotherLoginIntoHis
   other_home.WriteFile(".Skype/carol/config.xml", "<config>carol</config>");
   other_home.WriteFile(".Skype/carol/main.db", "carol's chats");
   const std::string archive_name = settings.backup_path + "/Skype_carol_x.bck";
-  ASSERT_TRUE(archive->Backup({(other_home.path() / ".Skype/carol/main.db").string()},
-                              archive_name));
+  ASSERT_TRUE(
+      archive->Backup({(other_home.path() / ".Skype/carol/main.db").string()}, archive_name));
   fs::remove_all(other_home.path() / ".Skype");
   platform.administrator = false;
   platform.users = {"anna", other_home.path().filename().string()};
