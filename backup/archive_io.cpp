@@ -35,25 +35,28 @@ std::string VolumeFileName(const std::string& first, const std::string& digits) 
   return (has_extension ? first.substr(0, dot) : first) + "." + digits;
 }
 
-FileSink::FileSink(File file) : file_(std::move(file)), buffer_(kSinkBuffer) {}
+FileSink::FileSink(TargetFile file) : file_(std::move(file)), buffer_(kSinkBuffer) {}
 
-FileSink::~FileSink() { Close(); }
+bool FileSink::Check(Result<void> done) {
+  if (!done && failure_.empty()) failure_ = done.error();
+  return static_cast<bool>(done);
+}
 
 bool FileSink::Flush() {
-  if (failed_) return false;
-  if (used_ > 0 && !file_.Write(buffer_.data(), used_)) failed_ = true;
+  if (!failure_.empty()) return false;
+  const bool written = used_ == 0 || Check(file_.file().Write(buffer_.data(), used_));
   used_ = 0;
-  return !failed_;
+  return written;
 }
 
 bool FileSink::Write(const void* bytes, std::size_t size) {
-  if (failed_ || !file_.is_open()) return false;
+  if (!failure_.empty() || !file_.file().is_open()) return false;
   if (used_ + size > buffer_.size()) {
     if (!Flush()) return false;
     if (size >= buffer_.size()) {
-      if (!file_.Write(bytes, size)) failed_ = true;
-      if (!failed_) written_ += static_cast<std::int64_t>(size);
-      return !failed_;
+      if (!Check(file_.file().Write(bytes, size))) return false;
+      written_ += static_cast<std::int64_t>(size);
+      return true;
     }
   }
   std::memcpy(buffer_.data() + used_, bytes, size);
@@ -63,9 +66,10 @@ bool FileSink::Write(const void* bytes, std::size_t size) {
 }
 
 bool FileSink::Close() {
-  if (!file_.is_open()) return !failed_;
-  const bool flushed = Flush();
-  const bool closed = static_cast<bool>(file_.Close());
+  File& file = file_.file();
+  if (!file.is_open()) return failure_.empty();
+  const bool flushed = Flush() && Check(file.Sync());
+  const bool closed = Check(file.Close());
   return flushed && closed;
 }
 

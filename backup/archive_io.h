@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/target_folder.h"
 
 namespace nv {
 
@@ -22,24 +23,31 @@ class ArchiveSink {
   virtual std::int64_t Position() const = 0;
   // Writes what is buffered; a file sink also closes its file. False on failure.
   virtual bool Close() = 0;
+  // The system's reason for the first failure, when it gave one.
+  virtual std::string Failure() const { return {}; }
 };
 
-// A new volume file, written through a buffer.
+// A new volume file, written through a buffer under a temporary name: the volume replaces a file
+// of its name only when the writer commits it, and goes when dropped.
 class FileSink final : public ArchiveSink {
  public:
-  explicit FileSink(File file);
-  ~FileSink() override;
+  explicit FileSink(TargetFile file);
   bool Write(const void* bytes, std::size_t size) override;
   std::int64_t Position() const override { return written_; }
+  // Also waits until the data is on the disk: the volume is about to replace the last good one.
   bool Close() override;
+  std::string Failure() const override { return failure_; }
+  // The closed volume, to be committed once the whole archive is complete.
+  TargetFile Release() { return std::move(file_); }
 
  private:
+  bool Check(Result<void> done);
   bool Flush();
-  File file_;
+  TargetFile file_;
   std::vector<char> buffer_;
   std::size_t used_ = 0;
   std::int64_t written_ = 0;
-  bool failed_ = false;
+  std::string failure_;
 };
 
 // The owner's stream, from its current position. Never closed here.

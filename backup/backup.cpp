@@ -62,7 +62,9 @@ void TBackupFile::SetBackupMode(TBackupMode mode) {
 }
 
 void TBackupFile::ReportError(int code) {
-  const std::string text = BackupErrorText(code);
+  std::string text = BackupErrorText(code);
+  // The system's reason goes on a line of its own, so the first line stays the known text.
+  if (!error_cause_.empty()) text += "\n" + error_cause_;
   if (OnError) {
     OnError(*this, code, text);
   } else {

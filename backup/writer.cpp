@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Backup: collects the files and writes them into an archive, chunk by chunk.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -34,19 +33,13 @@ int ZlibLevel(TCompressionLevel level) {
   }
 }
 
-bool IsRegularFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+// Links of other users are never followed: an administrator backing up someone else's account
+// would otherwise store whatever that user points them at.
+bool IsRegularFile(const std::string& path) { return InspectOwnLinks(path) == PathKind::kFile; }
 
 std::string AbsolutePath(const std::string& path) {
   std::error_code ignored;
   return std::filesystem::absolute(path, ignored).lexically_normal().string();
-}
-
-std::string ThreeDigits(int disk) {
-  const std::string digits = "00" + std::to_string(disk);
-  return digits.substr(digits.size() - 3);
 }
 
 // Reads until `size` bytes are in or the file ends.
@@ -77,14 +70,28 @@ class TBackupFile::Writer {
       sink_ = std::make_unique<StreamSink>(*owner_.backup_stream_);
       return true;
     }
-    auto file = File::Create(archive_name_);
-    if (!file) return false;
-    sink_ = std::make_unique<FileSink>(std::move(*file));
-    return true;
+    return OpenVolume();
   }
 
-  bool Write(const std::string& bytes) { return sink_ && sink_->Write(bytes.data(), bytes.size()); }
-  bool Close() { return sink_ && sink_->Close(); }
+  bool Write(const std::string& bytes) {
+    if (sink_ && sink_->Write(bytes.data(), bytes.size())) return true;
+    KeepCause();
+    return false;
+  }
+
+  // Ends the last volume and moves every volume to its name, the first one last: until then an
+  // archive of that name stays as it was.
+  bool Finish() {
+    if (!CloseVolume()) return false;
+    for (auto volume = volumes_.rbegin(); volume != volumes_.rend(); ++volume) {
+      if (auto committed = volume->CommitAsIs(); !committed) {
+        owner_.error_cause_ = committed.error();
+        return false;
+      }
+    }
+    volumes_.clear();
+    return true;
+  }
 
   // Writes one data section of `file` from where it stands; further calls continue it on the
   // next volume. `remaining` counts the bytes of the file not yet stored.
@@ -115,7 +122,10 @@ class TBackupFile::Writer {
         AppendInt32(head, length);
         const std::uint8_t* payload = length > 0 ? encoder_.output() : input_.data();
         const std::size_t payload_size = length > 0 ? static_cast<std::size_t>(length) : *got;
-        if (!Write(head) || !sink_->Write(payload, payload_size)) Fail(kErrorWriteArchive);
+        if (!Write(head) || !sink_->Write(payload, payload_size)) {
+          KeepCause();
+          Fail(kErrorWriteArchive);
+        }
       }
       owner_.Pump();
       owner_.Progress(owner_.current_file_);
@@ -132,24 +142,53 @@ class TBackupFile::Writer {
     owner_.continue_flag_ = false;
   }
 
+  void KeepCause() {
+    if (sink_ && owner_.error_cause_.empty()) owner_.error_cause_ = sink_->Failure();
+  }
+
+  // Creates the volume file under a temporary name beside `archive_name_`.
+  bool OpenVolume() {
+    const std::size_t slash = archive_name_.find_last_of('/');
+    auto folder = TargetFolder::Open(archive_name_.substr(0, slash + 1), false);
+    auto file = folder ? folder->CreateFile(archive_name_.substr(slash + 1))
+                       : Result<TargetFile>(MakeError(folder.error()));
+    if (!file) {
+      owner_.error_cause_ = file.error();
+      return false;
+    }
+    sink_ = std::make_unique<FileSink>(std::move(*file));
+    return true;
+  }
+
+  // Closes the current volume; a file volume waits for Finish to be moved to its name.
+  bool CloseVolume() {
+    if (!sink_) return false;
+    const bool closed = sink_->Close();
+    if (!closed) KeepCause();
+    if (auto* file = dynamic_cast<FileSink*>(sink_.get()); file && closed)
+      volumes_.push_back(file->Release());
+    sink_.reset();
+    return closed;
+  }
+
   void ChangeVolume() {
     ++disk_;
     if (disk_ > format::kMaxVolumes) return Fail(kErrorWriteArchive);
-    const std::string digits = ThreeDigits(disk_);
+    const std::string digits = VolumeDigits(disk_);
     std::string record;
     AppendInt32(record, static_cast<std::int32_t>(format::kNextDiskNameLength));
     record += std::string(format::kNextDiskPrefix) + digits;
-    if (!Write(record) || !Close()) return Fail(kErrorWriteArchive);
+    if (!Write(record) || !CloseVolume()) return Fail(kErrorWriteArchive);
     if (!owner_.AskForDisk(disk_)) return;
     archive_name_ = VolumeFileName(archive_name_, digits);
-    auto file = File::Create(archive_name_);
-    if (!file) return Fail(kErrorWriteArchive);
-    sink_ = std::make_unique<FileSink>(std::move(*file));
+    if (!OpenVolume()) return Fail(kErrorWriteArchive);
   }
 
   TBackupFile& owner_;
   std::string archive_name_;
   std::unique_ptr<ArchiveSink> sink_;
+  // Finished volumes, kept under temporary names until the archive is complete.
+  std::vector<TargetFile> volumes_;
   ChunkEncoder encoder_;
   std::array<std::uint8_t, format::kChunkSize> input_{};
   int disk_ = 1;
@@ -180,7 +219,7 @@ void TBackupFile::CollectFiles(const std::string& spec_text, const std::string& 
   if (!folder.ends_with('/')) folder += '/';
 
   std::vector<FolderEntry> entries;
-  if (recursive || HasWildcards(mask)) {
+  if ((recursive || HasWildcards(mask)) && InspectOwnLinks(folder) == PathKind::kFolder) {
     auto listed = ListFolder(folder);
     if (listed) entries = std::move(*listed);
   }
@@ -193,7 +232,7 @@ void TBackupFile::CollectFiles(const std::string& spec_text, const std::string& 
   }
   if (HasWildcards(mask)) {
     for (const FolderEntry& entry : entries) {
-      if (entry.is_file && WildcardMatch(mask, entry.name))
+      if (entry.is_file && WildcardMatch(mask, entry.name) && IsRegularFile(folder + entry.name))
         AddCollected(AbsolutePath(folder + entry.name), archive_name);
     }
   } else if (!mask.empty() && IsRegularFile(folder + mask)) {
@@ -204,6 +243,7 @@ void TBackupFile::CollectFiles(const std::string& spec_text, const std::string& 
 bool TBackupFile::Backup(const std::vector<std::string>& file_list,
                          const std::string& archive_name) {
   error_code_ = 0;
+  error_cause_.clear();
   collected_.clear();
   collected_set_.clear();
   const bool to_stream = archive_name == format::kStreamName;
@@ -228,7 +268,7 @@ bool TBackupFile::Backup(const std::vector<std::string>& file_list,
   std::string id_list;
   for (const std::string& path : collected_) {
     if (!IsRegularFile(path)) continue;
-    auto file = File::OpenRead(path);
+    auto file = File::OpenReadOwnLinks(path);
     if (!file) throw BackupException(file.error());
     const auto size = file->Size();
     if (!size) throw BackupException(size.error());
@@ -301,7 +341,8 @@ bool TBackupFile::Backup(const std::vector<std::string>& file_list,
     entry += name;
     if (!writer->Write(entry)) throw BackupException(BackupErrorText(kErrorWriteArchive));
     current_file_ = std::string(TrimBlanks(path));
-    auto file = File::OpenRead(path);
+    auto file = File::OpenReadOwnLinks(path);
+    if (!file) error_cause_ = file.error();
     const auto date = file ? FileDosDateTime(*file) : Result<DosDateTime>(MakeError(""));
     const auto size = file ? file->Size() : Result<std::int64_t>(MakeError(""));
     std::string file_date;
@@ -315,20 +356,21 @@ bool TBackupFile::Backup(const std::vector<std::string>& file_list,
         writer->WriteFileData(*file, remaining);
       } while (continue_flag_ && remaining > 0);
     }
-    if (file) (void)file->Close();
-    if (set_archive_flag_ && !is_id_list) (void)ClearArchiveFlag(path);
+    if (file && set_archive_flag_ && !is_id_list && continue_flag_)
+      (void)ClearArchiveFlag(*file);
   }
 
   if (continue_flag_) {
     std::string end_marker;
     AppendInt32(end_marker, 0);
-    if (writer->Write(end_marker) && writer->Close()) {
+    if (writer->Write(end_marker) && writer->Finish()) {
       result = true;
     } else {
       error_code_ = kErrorWriteArchive;
     }
   }
-  if (writer) (void)writer->Close();
+  // A failed or stopped backup leaves nothing: its volumes go with the writer.
+  writer.reset();
   collected_.clear();
   collected_set_.clear();
 

@@ -34,6 +34,10 @@ class File {
 
   // Opens an existing file for reading.
   static Result<File> OpenRead(const std::string& path);
+  // Opens an existing regular file for reading, following only the symbolic links that belong
+  // to the current user or the administrator: a link that someone else owns could point at
+  // anything this program may read, and an administrator reads everything.
+  static Result<File> OpenReadOwnLinks(const std::string& path);
   // Creates a file for writing, replacing an existing one.
   static Result<File> Create(const std::string& path);
   // Opens an existing file for writing, positioned at its end.
@@ -52,6 +56,8 @@ class File {
   Result<void> Skip(std::int64_t offset);
   Result<std::int64_t> Position() const;
   Result<std::int64_t> Size() const;
+  // Waits until the file's data is on the disk.
+  Result<void> Sync();
   Result<void> Close();
 
  private:
@@ -84,6 +90,18 @@ Result<FileAttributes> GetFileAttributes(const std::string& path);
 // Clears the archive flag, leaving the file's other attributes as they are. No error where the
 // file system cannot keep the flag.
 Result<void> ClearArchiveFlag(const std::string& path);
+Result<void> ClearArchiveFlag(const File& file);
+
+// What a path names when only the links of the current user and the administrator are followed
+// (see File::OpenReadOwnLinks).
+enum class PathKind {
+  kMissing,      // nothing there, or it cannot be reached
+  kFile,         // a regular file
+  kFolder,
+  kOther,        // a device, a socket...
+  kForeignLink,  // a symbolic link of another user stands on the way
+};
+PathKind InspectOwnLinks(const std::string& path);
 
 // The folder for temporary files, without a trailing delimiter.
 std::string TemporaryFolder();

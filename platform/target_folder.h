@@ -73,6 +73,9 @@ class TargetFile {
   // Closes the file and renames it over the target. It takes the mode, owner and group of the
   // file it replaces; a new file is private (0600) and belongs to the owner of its folder.
   Result<void> Commit();
+  // Closes the file and renames it over the target as it is: private (0600) and the program's
+  // own, whatever it replaces.
+  Result<void> CommitAsIs();
 
  private:
   friend class TargetFolder;
@@ -82,6 +85,7 @@ class TargetFile {
         name_(std::move(name)),
         file_(std::move(file)) {}
   void Discard();
+  Result<void> Rename();
 
   int folder_ = -1;  // owned: the target's folder
   std::string temp_name_;

@@ -11,9 +11,13 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <utility>
+
+#include "platform/posix/descriptor.h"
 
 namespace nv {
 namespace {
@@ -38,6 +42,93 @@ bool NoExtendedAttributes(int error_number) {
 std::string BaseName(const std::string& path) {
   const auto slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Symbolic links followed on one path at most, as the kernel allows.
+constexpr int kMaxLinks = 40;
+
+using posix::Descriptor;
+
+// Where a path leads when only the links of the current user and the administrator are followed.
+// Each level is opened from the one above without following it; a link is read from the very
+// object whose owner was checked, so it cannot be swapped in between.
+struct OwnLinksWalk {
+  Descriptor parent;  // the folder holding the last level
+  std::string name;   // the last level's name in it
+  Descriptor object;  // the last level, opened for its path only
+  struct stat st {};
+  bool foreign_link = false;
+  int error = 0;
+};
+
+void PushLevels(std::deque<std::string>& levels, std::string_view path) {
+  std::deque<std::string> front;
+  std::size_t from = 0;
+  while (from <= path.size()) {
+    const std::size_t end = std::min(path.find('/', from), path.size());
+    if (end > from) front.emplace_back(path.substr(from, end - from));
+    from = end + 1;
+  }
+  levels.insert(levels.begin(), front.begin(), front.end());
+}
+
+OwnLinksWalk WalkOwnLinks(const std::string& path) {
+  OwnLinksWalk walk;
+  constexpr int kPathFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+  walk.object.reset(::open(path.starts_with('/') ? "/" : ".", kPathFlags | O_DIRECTORY));
+  if (walk.object.get() < 0 || ::fstat(walk.object.get(), &walk.st) != 0) {
+    walk.error = errno;
+    return walk;
+  }
+  std::deque<std::string> levels;
+  PushLevels(levels, path);
+  int links = 0;
+  while (!levels.empty()) {
+    const std::string name = std::move(levels.front());
+    levels.pop_front();
+    if (name == ".") continue;
+    if (!S_ISDIR(walk.st.st_mode)) {
+      walk.error = ENOTDIR;
+      return walk;
+    }
+    Descriptor next(::openat(walk.object.get(), name.c_str(), kPathFlags));
+    struct stat st {};
+    if (next.get() < 0 || ::fstat(next.get(), &st) != 0) {
+      walk.error = errno;
+      return walk;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      walk.parent = std::move(walk.object);
+      walk.object = std::move(next);
+      walk.name = name;
+      walk.st = st;
+      continue;
+    }
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+      walk.foreign_link = true;
+      return walk;
+    }
+    if (++links > kMaxLinks) {
+      walk.error = ELOOP;
+      return walk;
+    }
+    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+    const ssize_t length = ::readlinkat(next.get(), "", target.data(), target.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
+      walk.error = length < 0 ? errno : ENAMETOOLONG;
+      return walk;
+    }
+    target.resize(static_cast<std::size_t>(length));
+    if (target.starts_with('/')) {
+      walk.object.reset(::open("/", kPathFlags | O_DIRECTORY));
+      if (walk.object.get() < 0 || ::fstat(walk.object.get(), &walk.st) != 0) {
+        walk.error = errno;
+        return walk;
+      }
+    }
+    PushLevels(levels, target);
+  }
+  return walk;
 }
 
 }  // namespace
@@ -93,6 +184,33 @@ Result<File> File::OpenRead(const std::string& path) {
     return OsError("Cannot open", path, EISDIR);
   }
   return File(fd, path);
+}
+
+Result<File> File::OpenReadOwnLinks(const std::string& path) {
+  const OwnLinksWalk walk = WalkOwnLinks(path);
+  if (walk.foreign_link)
+    return MakeError("Cannot open " + path + ": a symbolic link of another user stands on the way");
+  if (walk.error != 0) return OsError("Cannot open", path, walk.error);
+  if (!S_ISREG(walk.st.st_mode) || walk.parent.get() < 0)
+    return OsError("Cannot open", path, S_ISDIR(walk.st.st_mode) ? EISDIR : EINVAL);
+  // Opened again from its folder to read it; it must still be the object that was checked.
+  Descriptor fd(::openat(walk.parent.get(), walk.name.c_str(),
+                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return OsError("Cannot open", path, errno);
+  if (st.st_dev != walk.st.st_dev || st.st_ino != walk.st.st_ino)
+    return OsError("Cannot open", path, ESTALE);
+  (void)::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  return File(fd.release(), path);
+}
+
+PathKind InspectOwnLinks(const std::string& path) {
+  const OwnLinksWalk walk = WalkOwnLinks(path);
+  if (walk.foreign_link) return PathKind::kForeignLink;
+  if (walk.error != 0) return PathKind::kMissing;
+  if (S_ISREG(walk.st.st_mode)) return PathKind::kFile;
+  if (S_ISDIR(walk.st.st_mode)) return PathKind::kFolder;
+  return PathKind::kOther;
 }
 
 Result<File> File::Create(const std::string& path) {
@@ -152,6 +270,11 @@ Result<std::int64_t> File::Size() const {
   return static_cast<std::int64_t>(st.st_size);
 }
 
+Result<void> File::Sync() {
+  if (::fdatasync(handle_) != 0) return OsError("Cannot write", path_, errno);
+  return {};
+}
+
 Result<void> File::Close() {
   if (handle_ < 0) return {};
   const int rc = ::close(std::exchange(handle_, -1));
@@ -199,15 +322,34 @@ Result<FileAttributes> GetFileAttributes(const std::string& path) {
   return attributes;
 }
 
-Result<void> ClearArchiveFlag(const std::string& path) {
+// Stores the stamp of the file that `get` describes through `set`.
+template <typename Get, typename Set>
+Result<void> StoreArchiveStamp(const std::string& path, Get get, Set set) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return OsError("Cannot read the attributes of", path, errno);
+  if (get(st) != 0) return OsError("Cannot read the attributes of", path, errno);
   const std::string stamp = ArchiveStamp(st);
-  if (::setxattr(path.c_str(), kArchiveAttribute, stamp.data(), stamp.size(), 0) != 0) {
+  if (set(stamp) != 0) {
     if (NoExtendedAttributes(errno)) return {};
     return OsError("Cannot clear the archive flag of", path, errno);
   }
   return {};
+}
+
+Result<void> ClearArchiveFlag(const std::string& path) {
+  return StoreArchiveStamp(
+      path, [&](struct stat& st) { return ::stat(path.c_str(), &st); },
+      [&](const std::string& stamp) {
+        return ::setxattr(path.c_str(), kArchiveAttribute, stamp.data(), stamp.size(), 0);
+      });
+}
+
+Result<void> ClearArchiveFlag(const File& file) {
+  const int fd = file.native_handle();
+  return StoreArchiveStamp(
+      file.path(), [&](struct stat& st) { return ::fstat(fd, &st); },
+      [&](const std::string& stamp) {
+        return ::fsetxattr(fd, kArchiveAttribute, stamp.data(), stamp.size(), 0);
+      });
 }
 
 std::string TemporaryFolder() {

@@ -12,35 +12,17 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/descriptor.h"
 #include "platform/posix/os_error.h"
 
 namespace nv {
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-constexpr std::string_view kTempPrefix = ".nvrestore-";
+// Hidden, and never taken for an archive by a "*.bck" mask.
+constexpr std::string_view kTempPrefix = ".nvpart-";
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
+using posix::Descriptor;
 
 Error OsError(std::string_view what, const std::string& path, int error_number) {
   return MakeError(posix::OsErrorMessage(std::string(what) + " " + path, error_number));
@@ -247,6 +229,16 @@ Result<void> TargetFile::Commit() {
   } else if (::fstat(folder_, &model) == 0) {
     TakeOwnerOf(file_.native_handle(), model);
   }
+  return Rename();
+}
+
+Result<void> TargetFile::CommitAsIs() {
+  if (folder_ < 0) return MakeError("The file " + file_.path() + " is no longer open");
+  return Rename();
+}
+
+Result<void> TargetFile::Rename() {
+  const std::string target = file_.path();
   if (auto closed = file_.Close(); !closed) {
     Discard();
     return closed;

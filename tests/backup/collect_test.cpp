@@ -122,22 +122,25 @@ TEST_F(Collect, SizeLimitWithoutRoomForAChunkIsRefusedBeforeWriting) {
   }
 }
 
-TEST_F(Collect, StopAtTheFirstProgressLeavesOnlyTheHeader) {
+TEST_F(Collect, StopAtTheFirstProgressLeavesNothingAndKeepsTheOldArchive) {
   tmp_.WriteFile("a.txt", "a");
+  tmp_.WriteFile("a.bck", "the last good archive");
   c_.backup.OnProgress = [](TBackupFile&, const std::string&, TPercentage, bool& go_on) {
     go_on = false;
   };
   EXPECT_FALSE(c_.backup.Backup({P("a.txt")}, P("a.bck")));
-  EXPECT_EQ(ReadWholeFile(P("a.bck")), Le32(0) + Le32(1) + Le32(1));
+  EXPECT_EQ(ReadWholeFile(P("a.bck")), "the last good archive");
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp_.path()), fs::directory_iterator()), 2);
   EXPECT_TRUE(c_.dialogs.shown().empty());
 }
 
-TEST_F(Collect, UnwritableArchiveReportsThroughAnErrorBox) {
+TEST_F(Collect, UnwritableArchiveReportsThroughAnErrorBoxWithTheCause) {
   tmp_.WriteFile("a.txt", "a");
   tmp_.WriteFile("blocker", "a file where a folder should be");
   EXPECT_FALSE(c_.backup.Backup({P("a.txt")}, P("blocker/a.bck")));
   EXPECT_EQ(c_.dialogs.Texts(ScriptedDialogs::Kind::kError),
-            std::vector<std::string>{"Cannot write to archive."});
+            std::vector<std::string>{"Cannot write to archive.\nCannot open the folder " +
+                                     P("blocker/") + ": Not a directory"});
 }
 
 TEST_F(Collect, BackupDiskPromptCancelEndsWithoutError) {

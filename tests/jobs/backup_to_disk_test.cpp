@@ -140,14 +140,15 @@ TEST_F(BackupToDiskTest, FailureAtSecondOfThreeKeepsFirstArchiveAndOldLastBackup
   EXPECT_TRUE(skype.Ended());
   EXPECT_THAT(FileNames(moved), ElementsAre("Skype_echo123_2026 03 18 190005.bck"));
   EXPECT_TRUE(fs::is_regular_file(folder));
-  EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kError), ElementsAre("Cannot write to archive."));
+  const std::string error = "Cannot write to archive.\nCannot open the folder " +
+                            folder.string() + "/: Not a directory";
+  EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kError), ElementsAre(error));
   EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kInformation), IsEmpty());
   EXPECT_THAT(last_backup_writes, IsEmpty());
   EXPECT_EQ(last_backup_moment, old_backup);
   EXPECT_EQ(StoredLastBackup(), old_backup);
-  EXPECT_THAT(Tail(window.log, 8),
-              ElementsAre("position 2", kDisplay, "hide", "error Cannot write to archive.", "hide",
-                          "timer on", "enable", "free"));
+  EXPECT_THAT(Tail(window.log, 8), ElementsAre("position 2", kDisplay, "hide", "error " + error,
+                                               "hide", "timer on", "enable", "free"));
   EXPECT_THAT(platform.opened, ElementsAre(kSkypeProgram));
 }
 
