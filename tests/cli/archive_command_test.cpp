@@ -125,6 +125,14 @@ TEST_F(ArchiveCommand, FollowsVolumes) {
   EXPECT_EQ(Run({"verify", P("v.bck")}), 1);
 }
 
+TEST_F(ArchiveCommand, CreateGivesTheCauseOfAFailureOnTheNextLine) {
+  tmp_.WriteFile("a.txt", "alpha");
+  tmp_.WriteFile("blocker", "a file where a folder should be");
+  EXPECT_EQ(Run({"create", P("blocker/a.bck"), P("a.txt")}), 1);
+  EXPECT_EQ(err_.str(), "nestorvault-cli: Cannot write to archive.\nCannot open the folder " +
+                            P("blocker/") + ": Not a directory\n");
+}
+
 TEST_F(ArchiveCommand, WrongArgumentsShowUsage) {
   EXPECT_EQ(Run({}), 2);
   EXPECT_EQ(Run({"list"}), 2);

@@ -69,6 +69,40 @@ TEST(FileSystem, ArchiveFlagIsSetUntilClearedAndAgainAfterAChange) {
   EXPECT_TRUE(GetFileAttributes(path)->archive);
 }
 
+// Links of the current user (and the administrator) lead on as the kernel would lead; loops and
+// dangling links lead nowhere.
+TEST(FileSystem, OwnLinksAreFollowedAsTheKernelFollowsThem) {
+  test::TempDir tmp;
+  tmp.WriteFile("data/x.txt", "x");
+  const fs::path root = tmp.path();
+  fs::create_symlink("sub/../x.txt", root / "data/relative");
+  fs::create_directory(root / "data/sub");
+  fs::create_directory_symlink(root / "data", root / "folder-link");
+  fs::create_symlink("loop", root / "loop");
+  fs::create_symlink("none", root / "dangling");
+  struct Case {
+    const char* path;
+    PathKind kind;
+  };
+  const Case cases[] = {
+      {"data/x.txt", PathKind::kFile},          {"data/relative", PathKind::kFile},
+      {"folder-link/./x.txt", PathKind::kFile}, {"folder-link/sub/../relative", PathKind::kFile},
+      {"folder-link", PathKind::kFolder},       {"loop", PathKind::kMissing},
+      {"dangling", PathKind::kMissing},         {"data/x.txt/more", PathKind::kMissing},
+  };
+  for (const Case& c : cases) {
+    const std::string path = (root / c.path).string();
+    EXPECT_EQ(InspectOwnLinks(path), c.kind) << c.path;
+    auto file = File::OpenReadOwnLinks(path);
+    ASSERT_EQ(static_cast<bool>(file), c.kind == PathKind::kFile) << c.path;
+    if (!file) continue;
+    char byte = 0;
+    const auto got = file->Read(&byte, 1);
+    ASSERT_TRUE(got && *got == 1u) << c.path;
+    EXPECT_EQ(byte, 'x');
+  }
+}
+
 TEST(FileSystem, TemporaryFilesAreUniqueAndNamedByPrefix) {
   const auto a = CreateUniqueTempFile("FID");
   const auto b = CreateUniqueTempFile("FID");
