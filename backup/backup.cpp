@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "backup/progress.h"
+#include "platform/text.h"
 
 namespace nv {
 namespace {
@@ -64,7 +65,7 @@ void TBackupFile::SetBackupMode(TBackupMode mode) {
 void TBackupFile::ReportError(int code) {
   std::string text = BackupErrorText(code);
   // The system's reason goes on a line of its own, so the first line stays the known text.
-  if (!error_cause_.empty()) text += "\n" + error_cause_;
+  if (!error_cause_.empty()) text += "\n" + PrintableName(error_cause_);
   if (OnError) {
     OnError(*this, code, text);
   } else {
@@ -75,7 +76,7 @@ void TBackupFile::ReportError(int code) {
 void TBackupFile::ReportRefused() {
   std::string text(kRefusedHeading);
   for (std::size_t i = 0; i < refused_.size() && i < kRefusedNamesShown; ++i)
-    text += "\r" + refused_[i];
+    text += "\r" + PrintableName(refused_[i]);
   if (refused_.size() > kRefusedNamesShown)
     text += "\r(" + std::to_string(refused_.size() - kRefusedNamesShown) + " more)";
   if (OnError) {
@@ -88,7 +89,7 @@ void TBackupFile::ReportRefused() {
 void TBackupFile::ReportUnwritable() {
   std::string text(kUnwritableHeading);
   for (std::size_t i = 0; i < unwritable_.size() && i < kRefusedNamesShown; ++i)
-    text += "\r" + unwritable_[i].first + " (" + unwritable_[i].second + ")";
+    text += "\r" + PrintableName(unwritable_[i].first + " (" + unwritable_[i].second + ")");
   if (unwritable_.size() > kRefusedNamesShown)
     text += "\r(" + std::to_string(unwritable_.size() - kRefusedNamesShown) + " more)";
   if (OnError) {

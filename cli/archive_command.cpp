@@ -15,6 +15,7 @@
 #include "cli/stream_dialogs.h"
 #include "platform/file_system.h"
 #include "platform/target_folder.h"
+#include "platform/text.h"
 
 namespace nv::cli {
 namespace {
@@ -44,7 +45,7 @@ int List(const std::string& archive, std::ostream& out, std::ostream& err) {
       nullptr,
       [&](std::int64_t size) {
         if (name != format::kFileListName)
-          out << name << '\t' << FormatDate(date) << '\t' << size << '\n';
+          out << PrintableName(name) << '\t' << FormatDate(date) << '\t' << size << '\n';
       },
   });
   if (auto scanned = scanner.ScanFile(archive); !scanned) {
@@ -84,7 +85,7 @@ int Extract(const std::string& archive, const std::string& folder, std::ostream&
         if (name == format::kFileListName) return false;
         const auto relative = RelativeStoredPath(name);
         if (!relative || !IsSafeTarget(root + *relative, root, '/')) {
-          err << kPrefix << "not extracted, the path is not safe: " << name << '\n';
+          err << kPrefix << "not extracted, the path is not safe: " << PrintableName(name) << '\n';
           ++refused;
           return false;
         }
@@ -95,7 +96,7 @@ int Extract(const std::string& archive, const std::string& folder, std::ostream&
                                  made ? "A symbolic link stands on the way to " + root + *relative
                                       : made.error()));
         if (!created) {
-          err << kPrefix << "not extracted: " << created.error() << '\n';
+          err << kPrefix << "not extracted: " << PrintableName(created.error()) << '\n';
           write_failed = true;
           return false;
         }
@@ -110,7 +111,7 @@ int Extract(const std::string& archive, const std::string& folder, std::ostream&
         if (!file) return;
         (void)SetFileDosDateTime(file->file(), date);
         if (auto committed = file->Commit(); !committed) {
-          err << kPrefix << committed.error() << '\n';
+          err << kPrefix << PrintableName(committed.error()) << '\n';
           write_failed = true;
         }
         file.reset();

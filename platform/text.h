@@ -46,4 +46,23 @@ constexpr std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
+// `name` with every control character shown as "\xNN": a name from an archive or another user's
+// folder must not move the cursor, rewrite a line or cut a message short where it is shown.
+inline std::string PrintableName(std::string_view name) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(name.size());
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0x0F];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 }  // namespace nv

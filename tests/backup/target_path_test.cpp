@@ -233,7 +233,9 @@ TEST(TargetPath, RestoreSkipsHostileEntriesAndReportsThemOnceAtTheEnd) {
   c.platform.app_data = "/home/mary";
   c.backup.SetRestoreFullPath(true);
   const std::string evil = R"(c:\documents and settings\john\application data\..\..\..\evil)";
-  const std::string evil2 = "/home/john/.Skype/../../../../evil2";
+  // Control characters in a name are shown escaped, never sent to the terminal or the box.
+  const std::string evil2 = std::string("/home/john/.Skype/../../../../evil2\x1b[2J\r") + '\0';
+  const std::string evil2_shown = "/home/john/.Skype/../../../../evil2\\x1b[2J\\x0d\\x00";
   const fs::path archive = ArchiveBytes()
                                .Header(20, 3)
                                .File(evil, "owned")
@@ -245,13 +247,13 @@ TEST(TargetPath, RestoreSkipsHostileEntriesAndReportsThemOnceAtTheEnd) {
   EXPECT_EQ(ReadWholeFile(tmp.path() / "t/home/mary/.Skype/john.doe/main.db"), "fine");
   EXPECT_FALSE(fs::exists(tmp.path() / "evil"));
   EXPECT_FALSE(fs::exists(tmp.path().parent_path() / "evil"));
-  EXPECT_FALSE(fs::exists("/evil2"));
+  EXPECT_FALSE(fs::exists(evil2.substr(29)));
   EXPECT_EQ(c.backup.RefusedEntries(), (std::vector<std::string>{evil, evil2}));
   ASSERT_EQ(c.errors.size(), 1u);
   EXPECT_EQ(c.errors[0].first, kErrorUnsafeEntries);
   EXPECT_EQ(c.errors[0].second,
             "These files were not restored because their paths are not safe here:\r" + evil + "\r" +
-                evil2);
+                evil2_shown);
 
   // Without an OnError handler the same text goes into an error box.
   c.backup.OnError = nullptr;

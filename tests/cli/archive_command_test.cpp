@@ -125,6 +125,13 @@ TEST_F(ArchiveCommand, FollowsVolumes) {
   EXPECT_EQ(Run({"verify", P("v.bck")}), 1);
 }
 
+TEST_F(ArchiveCommand, ListShowsControlCharactersInNamesEscaped) {
+  const std::string name = std::string("/a\x1b[2Jb\rc\x7f") + '\0' + "d";
+  ArchiveBytes().Header(1, 1).Entry(name).Signature().Int(0).End().WriteTo(P("a.bck"));
+  ASSERT_EQ(Run({"list", P("a.bck")}), 0) << err_.str();
+  EXPECT_EQ(out_.str(), "/a\\x1b[2Jb\\x0dc\\x7f\\x00d\t2008-03-15 14:30:00\t0\n");
+}
+
 TEST_F(ArchiveCommand, CreateGivesTheCauseOfAFailureOnTheNextLine) {
   tmp_.WriteFile("a.txt", "alpha");
   tmp_.WriteFile("blocker", "a file where a folder should be");
