@@ -12,9 +12,10 @@
 
 namespace nv {
 
-// Reads a whole archive strictly, for listing, checking and extracting outside the component:
-// every chunk is decoded and must give its full size, volumes are followed to the files named
-// after the first one, and the archive must end with its end marker and nothing after it.
+// Reads a whole archive through the parser, strictly, for listing, checking and extracting outside
+// the component: every chunk is decoded and must give its full size, volumes are followed to the
+// files named after the first one, and the archive must end with its end marker and nothing after
+// it.
 class ArchiveScanner {
  public:
   struct Handlers {

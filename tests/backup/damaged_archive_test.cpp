@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "backup/archive_scanner.h"
 #include "tests/backup/archive_test_support.h"
 
 namespace nv::test {
@@ -188,11 +189,16 @@ TEST_F(DamagedArchive, TruncationAnywhereNeverSucceeds) {
 // none may put a file outside the target folder.
 TEST_F(DamagedArchive, KeptFixturesEndCleanly) {
   const fs::path folder = NV_FIXTURES_DIR;
+  const std::string described = ReadWholeFile(folder / "README.md");
   int seen = 0;
   for (const auto& item : fs::directory_iterator(folder)) {
     if (item.path().extension() != ".bck") continue;
     ++seen;
     const std::string name = item.path().filename().string();
+    EXPECT_NE(described.find("`" + name + "`"), std::string::npos) << name << " is not described";
+    // Whole in its format, that one is unsafe only for its names.
+    const bool whole = name.starts_with("good_") || name == "parent_components.bck";
+    EXPECT_EQ(static_cast<bool>(ArchiveScanner({}).ScanFile(item.path().string())), whole) << name;
     // Moved into profiles, the names of some good ones lie outside Skype's data and are
     // refused; side by side they restore whole.
     for (bool full_path : {true, false}) {
