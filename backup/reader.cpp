@@ -1,7 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Restore: reads an archive front to back and writes its files where the target-path rule says.
-#include <sys/stat.h>
-
 #include <limits>
 #include <optional>
 
@@ -14,11 +12,6 @@
 
 namespace nv {
 namespace {
-
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 [[noreturn]] void ThrowReadFailure() { throw BackupException(BackupErrorText(kErrorReadArchive)); }
 
@@ -157,7 +150,7 @@ class TBackupFile::Reader final : public ArchiveParser::Handler {
     pending_continues_ = pending_.has_value();
     do {
       owner_.AskForDisk(disk);
-    } while (!Exists(path) && owner_.continue_flag_);
+    } while (!PathExists(path) && owner_.continue_flag_);
     if (!owner_.continue_flag_) return false;
     if (pending_) {
       current_ = std::move(pending_);
@@ -264,7 +257,7 @@ bool TBackupFile::Restore(const std::string& archive_name, const std::string& ta
   continue_flag_ = true;
   refused_.clear();
   unwritable_.clear();
-  if (archive_name != format::kStreamName && !Exists(archive_name)) return false;
+  if (archive_name != format::kStreamName && !PathExists(archive_name)) return false;
 
   LocalProfiles local;
   local.delimiter = kPathDelimiter;

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Backup: collects the files and writes them into an archive, chunk by chunk.
-#include <unistd.h>
-
 #include <array>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string_view>
@@ -36,11 +33,6 @@ int ZlibLevel(TCompressionLevel level) {
 // Links of other users are never followed: an administrator backing up someone else's account
 // would otherwise store whatever that user points them at.
 bool IsRegularFile(const std::string& path) { return InspectOwnLinks(path) == PathKind::kFile; }
-
-std::string AbsolutePath(const std::string& path) {
-  std::error_code ignored;
-  return std::filesystem::absolute(path, ignored).lexically_normal().string();
-}
 
 // Reads until `size` bytes are in or the file ends.
 Result<std::size_t> ReadFull(File& file, std::uint8_t* into, std::size_t size) {
@@ -197,7 +189,7 @@ class TBackupFile::Writer {
 void TBackupFile::AddCollected(const std::string& path, const std::string& archive_name) {
   if (collected_set_.contains(path) || path == archive_name) return;
   if (backup_mode_ == bmIncremental) {
-    const auto attributes = GetFileAttributes(path);
+    const auto attributes = ReadFileAttributes(path);
     if (!attributes || !attributes->archive) return;
   }
   collected_set_.insert(path);
@@ -282,10 +274,10 @@ bool TBackupFile::Backup(const std::vector<std::string>& file_list,
 
   // The file-ID list lives in a temporary file that goes however Backup ends.
   std::string id_file;
-  struct RemoveFile {
+  struct RemoveAtExit {
     std::string& path;
-    ~RemoveFile() {
-      if (!path.empty()) ::unlink(path.c_str());
+    ~RemoveAtExit() {
+      if (!path.empty()) (void)RemoveFile(path);
     }
   } remove_id_file{id_file};
   bool id_inserted = false;
@@ -356,8 +348,7 @@ bool TBackupFile::Backup(const std::vector<std::string>& file_list,
         writer->WriteFileData(*file, remaining);
       } while (continue_flag_ && remaining > 0);
     }
-    if (file && set_archive_flag_ && !is_id_list && continue_flag_)
-      (void)ClearArchiveFlag(*file);
+    if (file && set_archive_flag_ && !is_id_list && continue_flag_) (void)ClearArchiveFlag(*file);
   }
 
   if (continue_flag_) {

@@ -2,7 +2,6 @@
 #include "cli/accounts_command.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -11,6 +10,7 @@
 #include "app/settings_store.h"
 #include "cli/commands.h"
 #include "cli/stream_dialogs.h"
+#include "platform/file_system.h"
 #include "skype/account_list.h"
 
 namespace nv::cli {
@@ -42,8 +42,7 @@ int PrintFiles(const SkypeAccounts& accounts, const std::string& name, std::ostr
   accounts.WybierzFoldery(name, files);
   // The archive writer passes over folders and paths that do not exist.
   for (const std::string& path : files) {
-    std::error_code error;
-    if (std::filesystem::is_regular_file(path, error)) out << path << '\n';
+    if (IsFile(path)) out << path << '\n';
   }
   return 0;
 }

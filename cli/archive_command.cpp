@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // nestorvault-cli archive list|verify|extract|create
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -69,7 +68,7 @@ int Verify(const std::string& archive, std::ostream& out, std::ostream& err) {
 // Entries go below `folder` only, each written under a temporary name and moved into place when
 // its data ended cleanly; no link below the folder is followed.
 int Extract(const std::string& archive, const std::string& folder, std::ostream& err) {
-  const std::string base = std::filesystem::absolute(folder).lexically_normal().string();
+  const std::string base = AbsolutePath(folder);
   const std::string root = base.ends_with('/') ? base : base + "/";
   auto target = TargetFolder::Open(root, true);
   if (!target) {

@@ -2,10 +2,10 @@
 #include "jobs/backup_to_disk.h"
 
 #include <exception>
-#include <filesystem>
 #include <system_error>
 
 #include "jobs/closing_steps.h"
+#include "platform/file_system.h"
 #include "skype/file_selection.h"
 #include "skype/process_control.h"
 
@@ -27,8 +27,7 @@ bool BackupToDisk::Run() {
     dialogs.Information(kNoAccountsSelected);
     return false;
   }
-  std::error_code error;
-  if (!std::filesystem::is_directory(settings_.backup_path, error)) {
+  if (!IsFolder(settings_.backup_path)) {
     dialogs.Information(kBackupFolderMissing);
     return false;
   }

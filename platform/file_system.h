@@ -22,9 +22,22 @@ DosDateTime DosDateTimeFromTime(std::time_t moment);
 // The moment a packed local date-time names (fields outside their ranges are normalised).
 std::time_t TimeFromDosDateTime(DosDateTime packed);
 
+// What the operating system knows an open file by.
+#ifdef _WIN32
+using NativeFile = void*;
+#else
+using NativeFile = int;
+#endif
+
 // An open file, closed when the object goes. Not copyable; movable.
 class File {
  public:
+#ifdef _WIN32
+  static inline const NativeFile kNoFile = reinterpret_cast<NativeFile>(-1);
+#else
+  static constexpr NativeFile kNoFile = -1;
+#endif
+
   File() = default;
   ~File();
   File(File&& other) noexcept;
@@ -43,10 +56,10 @@ class File {
   // Opens an existing file for writing, positioned at its end.
   static Result<File> OpenAppend(const std::string& path);
 
-  bool is_open() const { return handle_ >= 0; }
+  bool is_open() const { return handle_ != kNoFile; }
   const std::string& path() const { return path_; }
-  // The operating system's handle (a file descriptor on POSIX).
-  int native_handle() const { return handle_; }
+  // For the platform layer only.
+  NativeFile native_handle() const { return handle_; }
 
   // Reads up to `size` bytes; 0 at the end of the file.
   Result<std::size_t> Read(void* buffer, std::size_t size);
@@ -62,8 +75,8 @@ class File {
 
  private:
   friend class TargetFolder;
-  File(int handle, std::string path) : handle_(handle), path_(std::move(path)) {}
-  int handle_ = -1;
+  File(NativeFile handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  NativeFile handle_ = kNoFile;
   std::string path_;
 };
 
@@ -86,7 +99,7 @@ struct FileAttributes {
 // never; read-only when the owner may not write; archive while the extended attribute that
 // ClearArchiveFlag leaves is missing or no longer matches the file's modification time and size
 // (always set where the file system has no extended attributes).
-Result<FileAttributes> GetFileAttributes(const std::string& path);
+Result<FileAttributes> ReadFileAttributes(const std::string& path);
 // Clears the archive flag, leaving the file's other attributes as they are. No error where the
 // file system cannot keep the flag.
 Result<void> ClearArchiveFlag(const std::string& path);
@@ -95,13 +108,25 @@ Result<void> ClearArchiveFlag(const File& file);
 // What a path names when only the links of the current user and the administrator are followed
 // (see File::OpenReadOwnLinks).
 enum class PathKind {
-  kMissing,      // nothing there, or it cannot be reached
-  kFile,         // a regular file
+  kMissing,  // nothing there, or it cannot be reached
+  kFile,     // a regular file
   kFolder,
   kOther,        // a device, a socket...
   kForeignLink,  // a symbolic link of another user stands on the way
 };
 PathKind InspectOwnLinks(const std::string& path);
+
+// What stands at a path, links followed.
+bool PathExists(const std::string& path);
+bool IsFolder(const std::string& path);
+bool IsFile(const std::string& path);
+// A regular file that the current user may run.
+bool IsProgramFile(const std::string& path);
+// Makes the folder `path` and its missing parents.
+Result<void> CreateFolders(const std::string& path);
+Result<void> RemoveFile(const std::string& path);
+// `path` made absolute against the working folder, its "." and ".." levels resolved by name.
+std::string AbsolutePath(const std::string& path);
 
 // The folder for temporary files, without a trailing delimiter.
 std::string TemporaryFolder();

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <utility>
 
@@ -309,7 +310,7 @@ Result<void> SetFileDosDateTime(const File& file, DosDateTime packed) {
   return {};
 }
 
-Result<FileAttributes> GetFileAttributes(const std::string& path) {
+Result<FileAttributes> ReadFileAttributes(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return OsError("Cannot read the attributes of", path, errno);
   FileAttributes attributes;
@@ -350,6 +351,42 @@ Result<void> ClearArchiveFlag(const File& file) {
       [&](const std::string& stamp) {
         return ::fsetxattr(fd, kArchiveAttribute, stamp.data(), stamp.size(), 0);
       });
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsProgramFile(const std::string& path) {
+  return IsFile(path) && ::access(path.c_str(), X_OK) == 0;
+}
+
+Result<void> CreateFolders(const std::string& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (error && !IsFolder(path)) return OsError("Cannot create the folder", path, error.value());
+  return {};
+}
+
+Result<void> RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return OsError("Cannot remove", path, errno);
+  return {};
+}
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::absolute(path, ignored).lexically_normal().string();
 }
 
 std::string TemporaryFolder() {

@@ -92,7 +92,7 @@ TEST_F(Collect, IncrementalStoresOnlyFilesChangedSinceTheLastOne) {
   c_.backup.SetBackupMode(bmAll);
   EXPECT_TRUE(c_.backup.SetArchiveFlag());
   EXPECT_EQ(Stored({P("*.txt")}).size(), 2u);
-  EXPECT_FALSE(GetFileAttributes(P("a.txt"))->archive);
+  EXPECT_FALSE(ReadFileAttributes(P("a.txt"))->archive);
 }
 
 TEST_F(Collect, ShrinkingFileEndsItsDataEarly) {

@@ -49,24 +49,24 @@ TEST(FileSystem, AttributesFollowNameAndOwnerPermission) {
   const std::string hidden = tmp.WriteFile(".hidden", "x").string();
   const std::string locked = tmp.WriteFile("locked", "x").string();
   ::chmod(locked.c_str(), 0444);
-  EXPECT_TRUE(GetFileAttributes(hidden)->hidden);
-  EXPECT_FALSE(GetFileAttributes(hidden)->read_only);
-  EXPECT_FALSE(GetFileAttributes(locked)->hidden);
-  EXPECT_TRUE(GetFileAttributes(locked)->read_only);
-  EXPECT_FALSE(GetFileAttributes(locked)->system);
-  EXPECT_FALSE(GetFileAttributes((tmp.path() / "none").string()));
+  EXPECT_TRUE(ReadFileAttributes(hidden)->hidden);
+  EXPECT_FALSE(ReadFileAttributes(hidden)->read_only);
+  EXPECT_FALSE(ReadFileAttributes(locked)->hidden);
+  EXPECT_TRUE(ReadFileAttributes(locked)->read_only);
+  EXPECT_FALSE(ReadFileAttributes(locked)->system);
+  EXPECT_FALSE(ReadFileAttributes((tmp.path() / "none").string()));
 }
 
 TEST(FileSystem, ArchiveFlagIsSetUntilClearedAndAgainAfterAChange) {
   test::TempDir tmp;
   const std::string path = tmp.WriteFile("a.txt", "a").string();
-  EXPECT_TRUE(GetFileAttributes(path)->archive);
+  EXPECT_TRUE(ReadFileAttributes(path)->archive);
   ASSERT_TRUE(ClearArchiveFlag(path));
   if (::getxattr(path.c_str(), "user.nestorvault.archive", nullptr, 0) < 0)
     GTEST_SKIP() << "no extended attributes here";
-  EXPECT_FALSE(GetFileAttributes(path)->archive);
+  EXPECT_FALSE(ReadFileAttributes(path)->archive);
   tmp.WriteFile("a.txt", "changed");
-  EXPECT_TRUE(GetFileAttributes(path)->archive);
+  EXPECT_TRUE(ReadFileAttributes(path)->archive);
 }
 
 // Links of the current user (and the administrator) lead on as the kernel would lead; loops and
