@@ -259,9 +259,11 @@ bool TBackupFile::Backup(const std::vector<std::string>& file_list,
   std::int64_t total = 0;
   std::string id_list;
   for (const std::string& path : collected_) {
-    if (!IsRegularFile(path)) continue;
     auto file = File::OpenReadOwnLinks(path);
-    if (!file) throw BackupException(file.error());
+    if (!file) {
+      if (!IsRegularFile(path)) continue;  // gone since it was collected
+      throw BackupException(file.error());
+    }
     const auto size = file->Size();
     if (!size) throw BackupException(size.error());
     total += *size;
@@ -325,7 +327,8 @@ bool TBackupFile::Backup(const std::vector<std::string>& file_list,
   for (std::size_t i = 0; i < collected_.size() && continue_flag_; ++i) {
     const bool is_id_list = id_inserted && i == 0;
     const std::string& path = collected_[i];
-    if (!IsRegularFile(path)) continue;
+    auto file = File::OpenReadOwnLinks(path);
+    if (!file && !IsRegularFile(path)) continue;
     const std::string name =
         is_id_list ? std::string(format::kFileListName) : std::string(TrimBlanks(path));
     std::string entry;
@@ -333,7 +336,6 @@ bool TBackupFile::Backup(const std::vector<std::string>& file_list,
     entry += name;
     if (!writer->Write(entry)) throw BackupException(BackupErrorText(kErrorWriteArchive));
     current_file_ = std::string(TrimBlanks(path));
-    auto file = File::OpenReadOwnLinks(path);
     if (!file) error_cause_ = file.error();
     const auto date = file ? FileDosDateTime(*file) : Result<DosDateTime>(MakeError(""));
     const auto size = file ? file->Size() : Result<std::int64_t>(MakeError(""));
