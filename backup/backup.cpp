@@ -16,7 +16,6 @@ constexpr std::string_view kRefusedHeading =
     "These files were not restored because their paths are not safe here:";
 constexpr std::string_view kUnwritableHeading =
     "These files were not restored because their folders cannot be written:";
-// Enough names to recognise what was refused without an endless box.
 constexpr std::size_t kRefusedNamesShown = 20;
 
 }  // namespace
@@ -66,6 +65,10 @@ void TBackupFile::ReportError(int code) {
   std::string text = BackupErrorText(code);
   // The system's reason goes on a line of its own, so the first line stays the known text.
   if (!error_cause_.empty()) text += "\n" + PrintableName(error_cause_);
+  Report(code, text);
+}
+
+void TBackupFile::Report(int code, const std::string& text) {
   if (OnError) {
     OnError(*this, code, text);
   } else {
@@ -73,30 +76,22 @@ void TBackupFile::ReportError(int code) {
   }
 }
 
-void TBackupFile::ReportRefused() {
-  std::string text(kRefusedHeading);
-  for (std::size_t i = 0; i < refused_.size() && i < kRefusedNamesShown; ++i)
-    text += "\r" + PrintableName(refused_[i]);
-  if (refused_.size() > kRefusedNamesShown)
-    text += "\r(" + std::to_string(refused_.size() - kRefusedNamesShown) + " more)";
-  if (OnError) {
-    OnError(*this, kErrorUnsafeEntries, text);
-  } else {
-    dialogs_.Error(text);
-  }
+// The heading, then enough lines to recognise what was left out without an endless box.
+void TBackupFile::ReportLines(int code, const std::vector<std::string>& lines) {
+  std::string text = BackupErrorText(code);
+  for (std::size_t i = 0; i < lines.size() && i < kRefusedNamesShown; ++i)
+    text += "\r" + PrintableName(lines[i]);
+  if (lines.size() > kRefusedNamesShown)
+    text += "\r(" + std::to_string(lines.size() - kRefusedNamesShown) + " more)";
+  Report(code, text);
 }
 
+void TBackupFile::ReportRefused() { ReportLines(kErrorUnsafeEntries, refused_); }
+
 void TBackupFile::ReportUnwritable() {
-  std::string text(kUnwritableHeading);
-  for (std::size_t i = 0; i < unwritable_.size() && i < kRefusedNamesShown; ++i)
-    text += "\r" + PrintableName(unwritable_[i].first + " (" + unwritable_[i].second + ")");
-  if (unwritable_.size() > kRefusedNamesShown)
-    text += "\r(" + std::to_string(unwritable_.size() - kRefusedNamesShown) + " more)";
-  if (OnError) {
-    OnError(*this, kErrorUnwritableEntries, text);
-  } else {
-    dialogs_.Error(text);
-  }
+  std::vector<std::string> lines;
+  for (const auto& [name, reason] : unwritable_) lines.push_back(name + " (" + reason + ")");
+  ReportLines(kErrorUnwritableEntries, lines);
 }
 
 void TBackupFile::Progress(const std::string& filename) {

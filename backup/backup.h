@@ -157,6 +157,8 @@ class TBackupFile {
   void Progress(const std::string& filename);
   void Pump();
   bool AskForDisk(int disk);
+  void Report(int code, const std::string& text);
+  void ReportLines(int code, const std::vector<std::string>& lines);
   void ReportRefused();
   void ReportUnwritable();
 
