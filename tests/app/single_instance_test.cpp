@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -8,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +20,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <QSignalSpy>
 
@@ -23,6 +29,8 @@
 #include "tests/app/gui_fixture.h"
 #include "tests/support/other_user.h"
 #include "tests/support/temp_home.h"
+
+extern char** environ;
 
 namespace nv::test {
 namespace {
@@ -280,6 +288,65 @@ TEST_F(SingleInstanceTest, AFolderThatIsNotPrivateLeavesTheServiceOff) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(second.SocketPath().toStdString())));
     EXPECT_FALSE(fs::exists(real / fs::path(second.SocketPath().toStdString()).filename()));
   }
+}
+
+// The sockets in `folder`, waiting up to ten seconds for `count` of them.
+std::size_t WaitForSockets(const fs::path& folder, std::size_t count) {
+  std::size_t found = 0;
+  for (int i = 0; i < 200; ++i) {
+    found = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) found += entry.is_socket();
+    if (found >= count) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return found;
+}
+
+// The program running in the background until the object goes.
+class RunningProgram {
+ public:
+  explicit RunningProgram(const std::string& program) {
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+  }
+  ~RunningProgram() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+TEST_F(SingleInstanceTest, SecondStartOfTheProgramHandsOverAndSaysSo) {
+  const char* binary_dir = std::getenv("NV_BINARY_DIR");
+  ASSERT_NE(binary_dir, nullptr);
+  const std::string program = std::string(binary_dir) + "/app/nestorvault";
+  const std::string cli = std::string(binary_dir) + "/cli/nestorvault-cli";
+  ScopedEnv runtime("XDG_RUNTIME_DIR", dir_.path().string());
+  TempHome home;
+  ASSERT_EQ(RunProgram({"sh", "-c", "'" + cli + "' setup >/dev/null"}), 0);
+  RunningProgram first(program);
+  ASSERT_TRUE(first.started());
+  ASSERT_EQ(WaitForSockets(dir_.path(), 1), 1u);
+
+  FILE* second = popen(("'" + program + "'").c_str(), "r");
+  ASSERT_NE(second, nullptr);
+  std::string said;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, second) != nullptr) said += buffer;
+  const int status = pclose(second);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(said, "Nestorvault is already running; its window is shown.\n");
+
+  // The demo profile, in the same home, runs beside it.
+  ScopedEnv demo("NESTORVAULT_REGISTRY", (home.home() / "demo.reg").string());
+  ASSERT_EQ(RunProgram({"sh", "-c", "'" + cli + "' setup >/dev/null"}), 0);
+  RunningProgram beside(program);
+  ASSERT_TRUE(beside.started());
+  EXPECT_EQ(WaitForSockets(dir_.path(), 2), 2u);
 }
 
 }  // namespace
