@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include <QCryptographicHash>
 #include <QLocalServer>
@@ -20,7 +21,7 @@ const char kShowRequest[] = "show\n";
 
 QString RuntimeFolder() {
   const Result<std::string> folder = PrivateRuntimeFolder();
-  if (folder) return QString::fromLocal8Bit(*folder);
+  if (folder) return QString::fromStdString(*folder);  // paths are UTF-8
   qWarning("Nestorvault: %s; a second start will not find this program.", folder.error().c_str());
   return {};
 }
@@ -28,7 +29,7 @@ QString RuntimeFolder() {
 }  // namespace
 
 SingleInstance::SingleInstance(QObject* parent)
-    : SingleInstance(RuntimeFolder(), QString::fromLocal8Bit(SettingsStoreIdentity()), parent) {}
+    : SingleInstance(RuntimeFolder(), QString::fromStdString(SettingsStoreIdentity()), parent) {}
 
 SingleInstance::SingleInstance(QString folder, const QString& profile, QObject* parent)
     : QObject(parent), folder_(std::move(folder)) {
