@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
-
-#include <exception>
 
 #include <QApplication>
 #include <QMessageBox>
@@ -42,8 +42,12 @@ int main(int argc, char** argv) {
   // The window hides to the tray; only the close question ends the program.
   QApplication::setQuitOnLastWindowClosed(false);
 
-  nv::SingleInstance instance(nv::SingleInstance::DefaultName());
-  if (instance.ActivateRunning()) return 0;  // the running program shows its window
+  nv::SingleInstance instance;
+  if (instance.ActivateRunning()) {
+    // Without this line a start from a terminal would seem to do nothing.
+    std::fputs("Nestorvault is already running; its window is shown.\n", stdout);
+    return 0;
+  }
 
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);

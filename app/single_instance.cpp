@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/single_instance.h"
 
-#include <unistd.h>
+#include <filesystem>
+#include <system_error>
+#include <utility>
 
+#include <QCryptographicHash>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QtGlobal>
+
+#include "platform/runtime_folder.h"
 
 namespace nv {
 
@@ -13,42 +19,82 @@ namespace {
 constexpr int kAnswerMs = 1000;
 const char kShowRequest[] = "show\n";
 
+QString RuntimeFolder() {
+  const Result<std::string> folder = PrivateRuntimeFolder();
+  if (folder) return QString::fromStdString(*folder);  // paths are UTF-8
+  qWarning("Nestorvault: %s; a second start will not find this program.", folder.error().c_str());
+  return {};
+}
+
 }  // namespace
 
-SingleInstance::SingleInstance(QString name, QObject* parent)
-    : QObject(parent), name_(std::move(name)) {}
+SingleInstance::SingleInstance(QObject* parent)
+    : SingleInstance(RuntimeFolder(), QString::fromStdString(SettingsStoreIdentity()), parent) {}
+
+SingleInstance::SingleInstance(QString folder, const QString& profile, QObject* parent)
+    : QObject(parent), folder_(std::move(folder)) {
+  if (folder_.isEmpty()) return;
+  // A path of any length gives a short name (sockets take about a hundred bytes in all).
+  const QByteArray hash =
+      QCryptographicHash::hash(profile.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+  socket_path_ = folder_ + QStringLiteral("/nestorvault-") + QString::fromLatin1(hash);
+}
 
 SingleInstance::~SingleInstance() = default;
 
-QString SingleInstance::DefaultName() {
-  return QStringLiteral("nestorvault-") + QString::number(static_cast<qulonglong>(getuid()));
-}
+bool SingleInstance::Serving() const { return server_ && server_->isListening(); }
 
 bool SingleInstance::ActivateRunning() {
-  {
+  if (folder_.isEmpty()) return false;
+  if (const Result<void> checked = CheckPrivateFolder(folder_.toStdString()); !checked) {
+    // Someone else could have planted what answers there.
+    qWarning("Nestorvault: %s; a second start will not find this program.",
+             checked.error().c_str());
+    return false;
+  }
+  // A link could lead the connection anywhere; lstat decides before connecting.
+  if (IsOwnSocket(socket_path_.toStdString())) {
     QLocalSocket socket;
-    socket.connectToServer(name_);
-    if (socket.waitForConnected(kAnswerMs)) {
+    socket.connectToServer(socket_path_);
+    if (socket.waitForConnected(kAnswerMs) && PeerIsSameUser(socket.socketDescriptor())) {
       socket.write(kShowRequest);
       socket.waitForBytesWritten(kAnswerMs);
       socket.disconnectFromServer();
       return true;
     }
   }
-  // Nobody answered: a socket left by a program that was killed is stale.
-  QLocalServer::removeServer(name_);
+  // Nothing of ours answered: a socket left by a program that was killed is stale, and
+  // anything else has no business in our folder. (QLocalServer::removeServer keeps a link
+  // that leads nowhere.)
+  std::error_code ignored;
+  std::filesystem::remove(socket_path_.toStdString(), ignored);
+  Serve();
+  return false;
+}
+
+void SingleInstance::Serve() {
   server_ = std::make_unique<QLocalServer>();
-  server_->setSocketOptions(QLocalServer::UserAccessOption);
-  if (!server_->listen(name_)) return false;  // runs on without the second-start service
+  // The folder is private already; the socket needs no other protection.
+  server_->setSocketOptions(QLocalServer::NoOptions);
+  if (!server_->listen(socket_path_)) {
+    qWarning("Nestorvault: %s: %s; a second start will not find this program.",
+             qPrintable(socket_path_), qPrintable(server_->errorString()));
+    server_.reset();
+    return;
+  }
   connect(server_.get(), &QLocalServer::newConnection, this, [this] {
     while (QLocalSocket* peer = server_->nextPendingConnection()) {
+      if (!PeerIsSameUser(peer->socketDescriptor())) {
+        peer->abort();
+        peer->deleteLater();
+        continue;
+      }
+      connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
       connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
         if (peer->readAll().startsWith("show")) Q_EMIT ShowRequested();
       });
-      connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
     }
   });
-  return false;
 }
 
 }  // namespace nv

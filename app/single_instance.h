@@ -10,29 +10,42 @@ class QLocalServer;
 
 namespace nv {
 
-// One running program per user. A desktop without a tray leaves a hidden window unreachable,
-// so a second start asks the running program to show its window and ends.
+// One running program per profile (settings store) of a user. A desktop without a tray leaves
+// a hidden window unreachable, so a second start for the same profile asks the running program
+// to show its window and ends; a start for another profile runs beside it.
 class SingleInstance final : public QObject {
   Q_OBJECT
 
  public:
-  // `name` names the user's local socket.
-  explicit SingleInstance(QString name, QObject* parent = nullptr);
+  // The service of the current user's settings store (SettingsStoreIdentity), its socket in his
+  // private runtime folder (PrivateRuntimeFolder). Without such a folder the service is off.
+  explicit SingleInstance(QObject* parent = nullptr);
+  // The service of `profile`, its socket in `folder`, which must be private to the user
+  // (CheckPrivateFolder) when ActivateRunning looks at it.
+  SingleInstance(QString folder, const QString& profile, QObject* parent = nullptr);
   ~SingleInstance() override;
 
-  // True when another instance answered (and was asked to show itself); this one should end.
-  // Otherwise this instance starts listening for later starts.
+  // True when this profile's program of this user answered and was asked to show itself; this
+  // one should end. Otherwise this instance listens for later starts when it can. Whatever else
+  // is at the socket's place (another user's socket or program, a link, a file) is never
+  // deferred to, and is replaced. When the folder is not private, nothing is done (a line on
+  // standard error says why) and the program runs on without the service.
   bool ActivateRunning();
 
-  // The socket name of the current user's program.
-  static QString DefaultName();
+  // The socket of this profile; empty when there is no folder.
+  QString SocketPath() const { return socket_path_; }
+  // Whether this instance answers later starts.
+  bool Serving() const;
 
  Q_SIGNALS:
   // A later start asked for the window.
   void ShowRequested();
 
  private:
-  QString name_;
+  void Serve();
+
+  QString folder_;
+  QString socket_path_;
   std::unique_ptr<QLocalServer> server_;
 };
 

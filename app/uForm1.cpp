@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/uForm1.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -92,6 +94,23 @@ QPushButton* MakeButton(QWidget* parent, const char* name, QStyle::StandardPixma
   if (hint != nullptr) button->setToolTip(Text(hint));
   button->setGeometry(geometry);
   return button;
+}
+
+// The port fields take at most five typed characters. QLineEdit's limit also cuts setText, so a
+// longer stored port widens it to its own length (the text is saved back whole) and the limit
+// follows the text down as the user shortens it; typing never lengthens such a text.
+constexpr int kPortTypingLimit = 5;
+
+void SetPortText(QLineEdit* edit, const QString& text) {
+  edit->setMaxLength(std::max(kPortTypingLimit, static_cast<int>(text.size())));
+  edit->setText(text);
+}
+
+void FollowPortText(QLineEdit* edit) {
+  edit->setMaxLength(kPortTypingLimit);
+  QObject::connect(edit, &QLineEdit::textEdited, edit, [edit] {
+    edit->setMaxLength(std::max(kPortTypingLimit, static_cast<int>(edit->text().size())));
+  });
 }
 
 // Timer1 as the schedule sees it: enabled or not.
@@ -226,7 +245,7 @@ void TForm1::BuildFtpPage(QWidget* page) {
   Edit2 = MakeEdit(group, "Edit2", 80, 22, 180);
   MakeLabel(group, "Port:", 280, 26);
   Edit3 = MakeEdit(group, "Edit3", 330, 22, 60);
-  Edit3->setMaxLength(5);
+  FollowPortText(Edit3);
   Edit3->setText(QStringLiteral("21"));
   MakeLabel(group, "User:", 12, 54);
   Edit4 = MakeEdit(group, "Edit4", 80, 50, 180);
@@ -247,7 +266,7 @@ void TForm1::BuildFtpPage(QWidget* page) {
                    MakeLabel(Panel3, "User:", 8, 40), MakeLabel(Panel3, "Password:", 8, 68)};
   Edit7 = MakeEdit(Panel3, "Edit7", 72, 8, 180);
   Edit8 = MakeEdit(Panel3, "Edit8", 322, 8, 60);
-  Edit8->setMaxLength(5);
+  FollowPortText(Edit8);
   Edit9 = MakeEdit(Panel3, "Edit9", 72, 36, 180);
   Edit10 = MakeEdit(Panel3, "Edit10", 72, 64, 180);
   Edit10->setEchoMode(QLineEdit::Password);
@@ -468,13 +487,13 @@ void TForm1::ApplySettings(const SettingsModel& model) {
   if (Accounts) Accounts->SetSelectedAccountsText(model.selected_accounts_text);
   LastBackupMoment = model.last_backup;
   Edit2->setText(Local(model.ftp_host));
-  Edit3->setText(Local(model.ftp_port));
+  SetPortText(Edit3, Local(model.ftp_port));
   Edit4->setText(Local(model.ftp_user));
   Edit5->setText(Local(model.ftp_password));
   CheckBox2->setChecked(model.ftp_passive);
   Edit6->setText(Local(model.ftp_folder));
   Edit7->setText(Local(model.proxy_host));
-  Edit8->setText(Local(model.proxy_port));
+  SetPortText(Edit8, Local(model.proxy_port));
   Edit9->setText(Local(model.proxy_user));
   Edit10->setText(Local(model.proxy_password));
   CheckBox3->setChecked(model.use_proxy);
@@ -501,6 +520,13 @@ bool TForm1::FormClose() {
 void TForm1::closeEvent(QCloseEvent* event) {
   if (destroyed_) {
     event->accept();
+    return;
+  }
+  // Only a running job disables the window (Form1JobWindow); closing then would save the
+  // settings mid-job and end the program under it, so the title bar and Alt+F4 do nothing,
+  // as the tray's Close does.
+  if (!isEnabled()) {
+    event->ignore();
     return;
   }
   if (!FormClose()) {

@@ -7,7 +7,9 @@ target_compile_definitions(nv_options INTERFACE
   QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
   QT_NO_KEYWORDS QT_USE_QSTRINGBUILDER)
 if(NESTORVAULT_SANITIZE)
-  target_compile_options(nv_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
-                                              -fno-sanitize-recover=undefined)
-  target_link_options(nv_options INTERFACE -fsanitize=address,undefined)
+  # GCC leaves float-cast-overflow out of "undefined"; stored dates are decoded from doubles.
+  target_compile_options(nv_options INTERFACE
+    -fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined,float-cast-overflow)
+  target_link_options(nv_options INTERFACE -fsanitize=address,undefined,float-cast-overflow)
 endif()

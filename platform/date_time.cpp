@@ -46,6 +46,13 @@ DateTime EncodeDateTime(const DateTimeParts& p) {
 }
 
 DateTimeParts DecodeDateTime(DateTime moment) {
+  // Stored values come from outside; beyond the calendar the day count would not fit the
+  // integer conversions below.
+  if (!(moment > kBeforeYear1 && moment < kAfterYear9999)) {
+    DateTimeParts none;
+    none.year = 0;
+    return none;
+  }
   double whole = std::trunc(moment);
   std::int64_t ms = std::llround(std::fabs(moment - whole) * kMsPerDay);
   if (ms >= kMsPerDay) {

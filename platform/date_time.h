@@ -20,9 +20,16 @@ struct DateTimeParts {
   int day_of_week = 7;  // 1 = Sunday .. 7 = Saturday
 };
 
+// The moments that name a calendar date: from 1 January of the year 1 (whose negative values
+// count the time of day forward from -693593) to the end of 31 December 9999, both exclusive.
+inline constexpr DateTime kBeforeYear1 = -693594.0;
+inline constexpr DateTime kAfterYear9999 = 2958466.0;
+
 // REQUIRES: the parts name a valid calendar date and time.
 DateTime EncodeDateTime(const DateTimeParts& parts);
-// Splits a date-time into calendar parts; milliseconds are rounded as the date-time is.
+// Splits a date-time into calendar parts; milliseconds are rounded as the date-time is. A
+// moment outside (kBeforeYear1, kAfterYear9999), infinite or not a number, names no date: it
+// gives the parts of DateTimeParts{} with the year 0.
 DateTimeParts DecodeDateTime(DateTime moment);
 
 }  // namespace nv

@@ -117,7 +117,9 @@ void SkypeAccounts::OdswiezKonta() {
 void SkypeAccounts::ZaznaczKonta() {
   if (accounts_.empty() || TrimBlanks(selected_accounts_text_).empty()) return;
   for (std::size_t i = 0; i < accounts_.size(); ++i) {
-    if (selected_accounts_text_.find(accounts_[i].name) != std::string::npos) {
+    // Every text contains the empty name (a config.xml directly in the data folder).
+    const std::string& name = accounts_[i].name;
+    if (!name.empty() && selected_accounts_text_.find(name) != std::string::npos) {
       accounts_.SetChecked(i, true);
     }
   }

@@ -99,7 +99,8 @@ class SkypeAccounts {
   // Empties the account list and builds it again (after a restore brought accounts back).
   void OdswiezKonta();
   // Checks every entry whose name occurs anywhere in SelectedAccountsText (so "bob" is
-  // checked by a saved "bobby;"); never unchecks. Nothing when the text is blank.
+  // checked by a saved "bobby;"); never unchecks. Nothing when the text is blank. The entry
+  // with the empty name is never checked here.
   void ZaznaczKonta();
   int IleZaznaczonych() const { return accounts_.IleZaznaczonych(); }
 

@@ -9,7 +9,9 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include "app/settings_store.h"
 #include "platform/date_time.h"
@@ -145,6 +147,35 @@ TEST_F(DiskJobsWindowTest, RestoreButtonBringsAnAccountBackIntoTheList) {
   EXPECT_EQ(form_->ExpectedSize, -1);
   EXPECT_EQ(form_->Form3, nullptr);
   EXPECT_TRUE(form_->isEnabled());
+}
+
+TEST_F(DiskJobsWindowTest, CloseRequestsDuringAJobAreIgnored) {
+  Create();
+  ShowForm();
+  QSignalSpy closed(form_.get(), &TForm1::Closed);
+  const std::string before = RegistryText();
+  std::string during;
+  int requests = 0;
+  form_->ProcessMessages = [&] {
+    if (form_->isEnabled() || requests > 0) return;
+    ++requests;
+    // What the title bar's button and Alt+F4 deliver.
+    EXPECT_FALSE(form_->windowHandle()->close());
+    during = RegistryText();
+  };
+
+  QTest::mouseClick(Find<QPushButton>("BitBtn1"), Qt::LeftButton);
+
+  EXPECT_EQ(requests, 1);
+  EXPECT_EQ(during, before);  // nothing saved mid-job
+  EXPECT_EQ(Archives().size(), 2u);
+  EXPECT_EQ(closed.count(), 0);
+  EXPECT_TRUE(form_->isVisible());
+  EXPECT_TRUE(dialogs_.Texts(Kind::kConfirm).empty());
+  // Once the job ended, closing asks again.
+  dialogs_.QueueAnswer(false);
+  form_->close();
+  EXPECT_EQ(dialogs_.Texts(Kind::kConfirm).size(), 1u);
 }
 
 }  // namespace

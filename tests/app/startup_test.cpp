@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <cstring>
+#include <limits>
+#include <utility>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,6 +12,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
 #include "app/settings_store.h"
@@ -260,6 +263,56 @@ TEST_F(StartupTest, FormatChoiceUpdatesExampleAndLastBackupAtOnce) {
   Q_EMIT formats->activated(5);
   EXPECT_EQ(Find<QLabel>("Label18")->text(), QStringLiteral("18-03-2006 1900"));
   EXPECT_EQ(Find<QLabel>("lData")->text(), QStringLiteral("18-03-2006 19:00"));
+}
+
+TEST_F(StartupTest, StoredPortsLongerThanTypingAllowsAreKeptWhole) {
+  PrepareRegistry();
+  auto ftp = Key(kFtpKey);
+  ASSERT_TRUE(ftp->WriteString("Port", "123456").ok());
+  ASSERT_TRUE(ftp->WriteDword("Passive mode", 0).ok());
+  ASSERT_TRUE(ftp->WriteDword("Proxy", 1).ok());
+  ASSERT_TRUE(ftp->WriteString("ProxyPort", "1234567").ok());
+  Create();
+  ASSERT_FALSE(form_->QuitRequested());
+  ASSERT_TRUE(ftp->WriteString("Port", "").ok());  // what follows comes from the window
+  EXPECT_EQ(Find<QLineEdit>("Edit3")->text(), QStringLiteral("123456"));
+  // Typing shortens a long port but never lengthens it.
+  auto* proxy_port = Find<QLineEdit>("Edit8");
+  proxy_port->setCursorPosition(7);
+  QTest::keyClick(proxy_port, Qt::Key_Backspace);
+  QTest::keyClick(proxy_port, Qt::Key_9);
+  EXPECT_EQ(proxy_port->text(), QStringLiteral("123456"));
+  dialogs_.QueueAnswer(true);
+  form_->close();
+  EXPECT_EQ(ReadText(kFtpKey, "Port"), "123456");
+  EXPECT_EQ(ReadText(kFtpKey, "ProxyPort"), "123456");
+}
+
+TEST_F(StartupTest, LastBackupOutsideTheCalendarShowsNoBackup) {
+  using Limits = std::numeric_limits<double>;
+  const std::pair<double, const char*> cases[] = {
+      {-1e300, ""},
+      {Limits::lowest(), ""},
+      {-9.3e18, ""},
+      {-693594.0, ""},
+      {-693593.5, ""},  // the year 1: before 1900, no backup either
+      {2958465.5, "9999 12 31 12:00:00"},
+      {2958466.0, ""},
+      {9.3e18, ""},
+      {Limits::max(), ""},
+      {Limits::infinity(), ""},
+      {-Limits::infinity(), ""},
+      {Limits::quiet_NaN(), ""},
+  };
+  for (const auto& [moment, shown] : cases) {
+    SCOPED_TRACE(moment);
+    PrepareRegistry();
+    ASSERT_TRUE(Key(kSettingsKey)->WriteBinary("Last backup", MomentBytes(moment)).ok());
+    Create();
+    EXPECT_FALSE(form_->QuitRequested());
+    EXPECT_EQ(Find<QLabel>("lData")->text().toStdString(), shown);
+    EXPECT_EQ(form_->OstatniBackup(moment).empty(), *shown == '\0');
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace nv {
 namespace {
 
@@ -39,6 +41,35 @@ TEST(DateTime, RoundsToTheNearestMillisecondWithoutLosingADay) {
   EXPECT_EQ(parts.day, 18);
   EXPECT_EQ(parts.hour, 0);
   EXPECT_EQ(parts.millisecond, 0);
+}
+
+TEST(DateTime, MomentsBeyondTheCalendarDecodeAsYearZero) {
+  using Limits = std::numeric_limits<double>;
+  const struct {
+    DateTime moment;
+    int year, month, day, hour;
+  } cases[] = {
+      {Limits::lowest(), 0, 12, 30, 0},
+      {-1e300, 0, 12, 30, 0},
+      {-9.3e18, 0, 12, 30, 0},
+      {kBeforeYear1, 0, 12, 30, 0},
+      {kBeforeYear1 + 0.5, 1, 1, 1, 12},
+      {kAfterYear9999 - 0.5, 9999, 12, 31, 12},
+      {kAfterYear9999, 0, 12, 30, 0},
+      {9.3e18, 0, 12, 30, 0},
+      {Limits::max(), 0, 12, 30, 0},
+      {Limits::infinity(), 0, 12, 30, 0},
+      {-Limits::infinity(), 0, 12, 30, 0},
+      {Limits::quiet_NaN(), 0, 12, 30, 0},
+      {Limits::denorm_min(), 1899, 12, 30, 0},
+  };
+  for (const auto& c : cases) {
+    const DateTimeParts got = DecodeDateTime(c.moment);
+    EXPECT_EQ(got.year, c.year) << c.moment;
+    EXPECT_EQ(got.month, c.month) << c.moment;
+    EXPECT_EQ(got.day, c.day) << c.moment;
+    EXPECT_EQ(got.hour, c.hour) << c.moment;
+  }
 }
 
 }  // namespace

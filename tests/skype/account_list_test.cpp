@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
 
 #include "app/settings_cipher.h"
 #include "app/settings_store.h"
@@ -193,6 +194,23 @@ TEST_F(SkypeAccountsTest, StartStateFollowsTheUserAndTheSavedSelection) {
     EXPECT_EQ(accounts.ComboBox3Enabled(), c.combo_enabled);
     EXPECT_EQ(accounts.CheckListVisible(), c.administrator);
     EXPECT_EQ(accounts.SelectedAccountsText(), c.saved);
+  }
+}
+
+TEST_F(SkypeAccountsTest, SavedSelectionNeverChecksTheAccountWithTheEmptyName) {
+  Account("anna", "config.xml");  // directly in the data folder: the empty name
+  Account("anna", "bob/config.xml");
+  platform_.administrator = true;
+  const std::pair<std::string, std::vector<bool>> cases[] = {
+      {"bob;", {false, true}}, {";", {false, false}}, {"zed;", {false, false}}};
+  for (const auto& [saved, checked] : cases) {
+    SCOPED_TRACE(saved);
+    SkypeAccounts accounts = Make(saved);
+    accounts.UstalKonta();
+    ASSERT_EQ(accounts.Accounts().size(), 2u);
+    EXPECT_EQ(accounts.Accounts()[0].name, "");
+    EXPECT_EQ(accounts.Accounts()[0].checked, checked[0]);
+    EXPECT_EQ(accounts.Accounts()[1].checked, checked[1]);
   }
 }
 
