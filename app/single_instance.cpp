@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/single_instance.h"
 
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include <QCryptographicHash>
@@ -10,6 +8,7 @@
 #include <QLocalSocket>
 #include <QtGlobal>
 
+#include "platform/file_system.h"
 #include "platform/runtime_folder.h"
 
 namespace nv {
@@ -66,8 +65,7 @@ bool SingleInstance::ActivateRunning() {
   // Nothing of ours answered: a socket left by a program that was killed is stale, and
   // anything else has no business in our folder. (QLocalServer::removeServer keeps a link
   // that leads nowhere.)
-  std::error_code ignored;
-  std::filesystem::remove(socket_path_.toStdString(), ignored);
+  (void)RemoveFile(socket_path_.toStdString());
   Serve();
   return false;
 }
