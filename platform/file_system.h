@@ -127,6 +127,7 @@ Result<void> CreateFolders(const std::string& path);
 Result<void> RemoveFile(const std::string& path);
 // `path` made absolute against the working folder, its "." and ".." levels resolved by name.
 std::string AbsolutePath(const std::string& path);
+bool IsAbsolutePath(const std::string& path);
 
 // The folder for temporary files, without a trailing delimiter.
 std::string TemporaryFolder();

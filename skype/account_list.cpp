@@ -2,10 +2,10 @@
 #include "skype/account_list.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <string_view>
 #include <utility>
 
+#include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "skype/file_selection.h"
@@ -85,15 +85,14 @@ void SkypeAccounts::AddAccountsOf(const std::string& data_folder) {
 }
 
 void SkypeAccounts::UstalKonta() {
-  std::error_code error;
-  if (std::filesystem::is_directory(profile_.SkypeDataFolder, error)) {
+  if (IsFolder(profile_.SkypeDataFolder)) {
     AddAccountsOf(profile_.SkypeDataFolder);
   }
   for (const std::string& user : profile_.WindowsUserList) {
     if (!profile_.IsAdministrator && user != profile_.CurrentUserName) continue;
     const std::optional<std::string> folder = UserSkypeDataFolder(user);
     if (!folder || *folder == profile_.SkypeDataFolder) continue;
-    if (std::filesystem::is_directory(*folder, error)) AddAccountsOf(*folder);
+    if (IsFolder(*folder)) AddAccountsOf(*folder);
   }
 
   combo_box3_enabled_ = accounts_.size() > 1 && profile_.IsAdministrator;

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "skype/file_selection.h"
 
-#include <filesystem>
-#include <system_error>
-
+#include "platform/file_system.h"
 #include "platform/paths.h"
 #include "skype/scan_folder.h"
 
@@ -20,8 +18,7 @@ void WybierzFoldery(const std::string& account_name, const AccountList& accounts
   }
   const std::string delimiter(1, kPathDelimiter);
   const std::string pictures = skype_data_folder + delimiter + "Pictures";
-  std::error_code error;
-  if (std::filesystem::is_directory(pictures, error)) {
+  if (IsFolder(pictures)) {
     ScanFolder(dialogs, pump, pictures, account_file_list);
   }
   account_file_list.push_back(skype_data_folder + delimiter + "shared.lck");

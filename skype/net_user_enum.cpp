@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "skype/uIsAdmin.h"
-#include "skype/uNetUserEnum.h"
+#include "skype/net_user_enum.h"
+#include "skype/system_info.h"
 
 namespace nv {
 namespace {

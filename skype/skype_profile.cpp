@@ -2,8 +2,8 @@
 #include "skype/skype_profile.h"
 
 #include "platform/paths.h"
-#include "skype/uIsAdmin.h"
-#include "skype/uNetUserEnum.h"
+#include "skype/net_user_enum.h"
+#include "skype/system_info.h"
 
 namespace nv {
 

@@ -1,19 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <filesystem>
-#include <system_error>
+#include "skype/system_info.h"
 
-#include "skype/uIsAdmin.h"
+#include "platform/file_system.h"
 
 namespace nv {
 
 std::string SpecialFolderPath(Platform& platform, int csidl) {
   std::string path = csidl == kCsidlAppData ? platform.ApplicationDataFolder() : std::string();
   // A relative path would depend on the working folder; the program's folder is a stable home.
-  if (path.empty() || !std::filesystem::path(path).is_absolute()) {
+  if (path.empty() || !IsAbsolutePath(path)) {
     path = platform.ExecutableFolder();
   }
-  std::error_code ignored;
-  std::filesystem::create_directories(path, ignored);
+  (void)CreateFolders(path);
   return path;
 }
 

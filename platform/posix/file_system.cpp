@@ -389,6 +389,8 @@ std::string AbsolutePath(const std::string& path) {
   return std::filesystem::absolute(path, ignored).lexically_normal().string();
 }
 
+bool IsAbsolutePath(const std::string& path) { return path.starts_with('/'); }
+
 std::string TemporaryFolder() {
   const char* folder = std::getenv("TMPDIR");
   std::string result = folder != nullptr && *folder != '\0' ? folder : "/tmp";

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "skype/uIsAdmin.h"
-#include "skype/uNetUserEnum.h"
+#include "skype/system_info.h"
+#include "skype/net_user_enum.h"
 #include "tests/skype/test_platform.h"
 #include "tests/support/temp_home.h"
 
