@@ -130,10 +130,10 @@ class SettingsStoreTest : public ::testing::Test {
     auto document = posix::ParseRegistryFile(ReadFile(home_.registry_file()), "user.reg");
     EXPECT_TRUE(document.ok());
     std::vector<std::string> values;
-    posix::RegistrySection* section =
+    const posix::RegistrySection* section =
         document->FindSection("HKEY_CURRENT_USER\\" + std::string(key));
     if (section == nullptr) return values;
-    for (const posix::RegistryValue& value : section->values) {
+    for (const posix::RegistryValue& value : section->values()) {
       std::string shown = value.name + "=";
       if (value.type == RegistryType::kDword) {
         shown += "#" + std::to_string(static_cast<std::int32_t>(value.dword));
