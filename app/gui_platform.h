@@ -16,6 +16,9 @@ class GuiPlatform final : public Platform {
   Result<std::unique_ptr<RegistryKey>> OpenUserKey(std::string_view path, bool create) override {
     return inner_->OpenUserKey(path, create);
   }
+  Result<std::unique_ptr<RegistryTransaction>> BeginUserRegistryTransaction() override {
+    return inner_->BeginUserRegistryTransaction();
+  }
   std::string ApplicationDataFolder() override { return inner_->ApplicationDataFolder(); }
   std::string ExecutableFolder() override { return inner_->ExecutableFolder(); }
   std::optional<std::string> HomeFolderOf(const std::string& account) override {

@@ -48,6 +48,12 @@ std::unique_ptr<RegistryKey> OpenForWriting(Platform& platform, std::string_view
   return key.ok() ? std::move(key.value()) : nullptr;
 }
 
+std::unique_ptr<RegistryKey> OpenForWriting(RegistryTransaction& transaction, std::string_view path,
+                                            bool create) {
+  auto key = transaction.OpenKey(path, create);
+  return key.ok() ? std::move(key.value()) : nullptr;
+}
+
 class SettingsLoader {
  public:
   SettingsLoader(Platform& platform, Dialogs& dialogs, const SettingsCipher& cipher,
@@ -216,7 +222,12 @@ bool LoadSettings(Platform& platform, Dialogs& dialogs, const SettingsCipher& ci
 }
 
 void ZapiszRejestr(Platform& platform, const SettingsCipher& cipher, const SettingsModel& model) {
-  if (auto key = OpenForWriting(platform, kSettingsKey, true)) {
+  // One transaction, so that a crash during the save leaves the settings of one save, never
+  // values of two.
+  auto begun = platform.BeginUserRegistryTransaction();
+  if (!begun) return;
+  RegistryTransaction& transaction = *begun.value();
+  if (auto key = OpenForWriting(transaction, kSettingsKey, true)) {
     Store(key->WriteString("Backup path", model.backup_path));
     Store(key->WriteDword("Automatic", model.run_skype_after_backup ? 1 : 0));
     Store(key->WriteDword("Day of week", AsNumber(model.day_of_week)));
@@ -228,7 +239,7 @@ void ZapiszRejestr(Platform& platform, const SettingsCipher& cipher, const Setti
     Store(key->WriteString("Selected accounts",
                            StoredSelection(cipher, model.selected_accounts_text)));
   }
-  if (auto key = OpenForWriting(platform, kFtpKey, true)) {
+  if (auto key = OpenForWriting(transaction, kFtpKey, true)) {
     Store(key->WriteString("Host", model.ftp_host));
     Store(key->WriteString("Port", model.ftp_port));
     Store(key->WriteString("User", model.ftp_user));
@@ -236,23 +247,26 @@ void ZapiszRejestr(Platform& platform, const SettingsCipher& cipher, const Setti
     Store(key->WriteString("Folder", TrimBlanks(model.ftp_folder)));
     Store(key->WriteDword("Passive mode", model.ftp_passive ? 1 : 0));
   }
-  if (auto key = OpenForWriting(platform, kFtpKey, true)) {
+  if (auto key = OpenForWriting(transaction, kFtpKey, true)) {
     Store(key->WriteDword("Proxy", model.use_proxy ? 1 : 0));
     Store(key->WriteString("ProxyHost", model.proxy_host));
     Store(key->WriteString("ProxyPort", model.proxy_port));
     Store(key->WriteString("ProxyUser", model.proxy_user));
     Store(key->WriteString("ProxyPassword", cipher.EncipherText(model.proxy_password)));
   }
-  // The start-up list value and the platform's log-on entry change together, so the box shows
-  // at the next start what really happens at log-on.
-  if (auto key = OpenForWriting(platform, kRunKey, false)) {
+  bool has_startup_list = false;
+  if (auto key = OpenForWriting(transaction, kRunKey, false)) {
+    has_startup_list = true;
     if (model.start_with_system) {
       Store(key->WriteString(kRunValueName, StartupCommand(model.program_folder)));
     } else {
       Store(key->DeleteValue(kRunValueName));
     }
-    Store(platform.SetStartWithSystem(model.start_with_system));
   }
+  Store(transaction.Commit());
+  // The start-up list value and the platform's log-on entry change together, so the box shows
+  // at the next start what really happens at log-on.
+  if (has_startup_list) Store(platform.SetStartWithSystem(model.start_with_system));
 }
 
 void WriteLastBackup(Platform& platform, DateTime moment) {

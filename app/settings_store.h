@@ -36,9 +36,9 @@ bool LoadSettings(Platform& platform, Dialogs& dialogs, const SettingsCipher& ci
                   SettingsModel& model);
 
 // Writes the settings of `model` at exit: the settings key and the FTP key (both created when
-// missing), then the start-up list value (only when that key exists), together with the
-// platform's own start-at-log-on entry. The secrets are enciphered; "Folder" is trimmed. A key
-// that can be neither opened nor created is skipped; nothing is shown.
+// missing), then the start-up list value (only when that key exists), in one registry
+// transaction, followed by the platform's own start-at-log-on entry. The secrets are enciphered;
+// "Folder" is trimmed. A key that can be neither opened nor created is skipped; nothing is shown.
 // REQUIRES: `cipher` is keyed; LoadSettings succeeded in this run.
 void ZapiszRejestr(Platform& platform, const SettingsCipher& cipher, const SettingsModel& model);
 

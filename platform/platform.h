@@ -15,7 +15,8 @@ namespace nv {
 // Value types of the registry that the settings use.
 enum class RegistryType { kString, kExpandString, kDword, kBinary, kOther };
 
-// One open key of the current user's registry. Writes reach the store at once (atomically).
+// One open key of the current user's registry. Writes of a key from Platform::OpenUserKey reach
+// the store at once (atomically); those of a key from a RegistryTransaction at its Commit.
 class RegistryKey {
  public:
   virtual ~RegistryKey() = default;
@@ -37,6 +38,22 @@ class RegistryKey {
                                    const std::vector<std::uint8_t>& value) = 0;
   // Deleting a value that does not exist is no error.
   virtual Result<void> DeleteValue(std::string_view name) = 0;
+};
+
+// Changes to the current user's registry that reach the store together: after a crash the store
+// holds all of them or none. Keys opened through a transaction read the registry as it was when
+// the transaction began, with the transaction's own changes. Nothing is written before Commit;
+// a transaction dropped without Commit changes nothing.
+class RegistryTransaction {
+ public:
+  virtual ~RegistryTransaction() = default;
+
+  // As Platform::OpenUserKey, but a key created here is created at Commit.
+  virtual Result<std::unique_ptr<RegistryKey>> OpenKey(std::string_view path, bool create) = 0;
+  // Applies the changes made since the beginning (or the last Commit) to the registry as it is
+  // now, so values that others wrote meanwhile and that the transaction did not change are kept.
+  // On an error nothing of them is stored.
+  virtual Result<void> Commit() = 0;
 };
 
 // One account of the computer, as the user enumeration returns it.
@@ -64,6 +81,10 @@ class Platform {
   // a null pointer; an error means the store itself cannot be read (its message names the file
   // and line) or written.
   virtual Result<std::unique_ptr<RegistryKey>> OpenUserKey(std::string_view path, bool create) = 0;
+  // A transaction on the current user's registry; an error means the store cannot be read. A
+  // platform whose registry has no transactions of its own keeps this default, which writes
+  // each change at once through OpenUserKey (Commit then has nothing left to do).
+  virtual Result<std::unique_ptr<RegistryTransaction>> BeginUserRegistryTransaction();
 
   // The current user's application-data folder, without a trailing delimiter; empty on failure.
   virtual std::string ApplicationDataFolder() = 0;

@@ -5,10 +5,14 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "platform/posix/os_error.h"
@@ -28,12 +32,6 @@ class FileDescriptor {
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   int get() const { return fd_; }
-  // Closes now so that an error of close itself is seen.
-  int Close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
 
  private:
   int fd_;
@@ -66,6 +64,48 @@ std::string ResolveTarget(const std::string& path) {
   return current.string();
 }
 
+// The suffix that mkstemp puts in place of "XXXXXX": letters and digits.
+constexpr std::size_t kSuffixLength = 6;
+// Between mkstemp and flock a temporary file is briefly unlocked; one this old is past that.
+constexpr time_t kStaleAfterSeconds = 10;
+
+bool IsTemporaryNameOf(std::string_view name, std::string_view base) {
+  if (name.size() != base.size() + 1 + kSuffixLength || !name.starts_with(base) ||
+      name[base.size()] != '.') {
+    return false;
+  }
+  return std::all_of(
+      name.begin() + static_cast<std::ptrdiff_t>(base.size()) + 1, name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+      });
+}
+
+// Removes the temporary files of `target` that writes killed before their rename left behind.
+// A file is ours only by its name, type and owner; one that a writer still holds locked, or
+// that changed in the last seconds, is left. Best effort: a file that cannot be examined stays.
+void RemoveStaleTemporaries(const fs::path& target) {
+  const std::string base = target.filename().string();
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const time_t now = ::time(nullptr);
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const fs::path& path = it->path();
+    if (!IsTemporaryNameOf(path.filename().string(), base)) continue;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+        now - info.st_mtime < kStaleAfterSeconds) {
+      continue;
+    }
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    struct stat held {};
+    if (::fstat(fd.get(), &held) != 0 || held.st_dev != info.st_dev || held.st_ino != info.st_ino) {
+      continue;
+    }
+    ::unlink(path.c_str());
+  }
+}
+
 }  // namespace
 
 Result<void> WriteFileAtomically(const std::string& path, std::string_view content, mode_t mode) {
@@ -80,9 +120,13 @@ Result<void> WriteFileAtomically(const std::string& path, std::string_view conte
     }
   }
 
+  RemoveStaleTemporaries(target);
   std::string temporary = target + ".XXXXXX";
   FileDescriptor fd(::mkstemp(temporary.data()));
   if (fd.get() < 0) return MakeError(OsErrorMessage("Cannot create \"" + temporary + "\"", errno));
+  // Held until the file is closed after the rename, so that no other writer takes it for a
+  // stale one. Where the file system has no locks, no writer removes anything.
+  ::flock(fd.get(), LOCK_EX | LOCK_NB);
   const auto fail = [&](const std::string& what) {
     const int saved = errno;
     ::unlink(temporary.c_str());
@@ -91,7 +135,7 @@ Result<void> WriteFileAtomically(const std::string& path, std::string_view conte
   if (::fchmod(fd.get(), mode) != 0) return fail("Cannot set the mode of");
   if (!WriteAll(fd.get(), content)) return fail("Cannot write");
   if (::fsync(fd.get()) != 0) return fail("Cannot flush");
-  if (fd.Close() != 0) return fail("Cannot write");
+  // The file stays open, and locked, past the rename; after fsync its close has no error to tell.
   if (::rename(temporary.c_str(), target.c_str()) != 0) return fail("Cannot replace");
 
   // The rename itself must reach the disk too.

@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <memory>
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/posix/autostart.h"
@@ -21,8 +23,10 @@ constexpr const char* kLoginDefsFile = "/etc/login.defs";
 class PosixPlatform final : public Platform {
  public:
   Result<std::unique_ptr<RegistryKey>> OpenUserKey(std::string_view path, bool create) override {
-    // Looked up at each call: the environment decides which file is the registry.
-    return posix::OpenRegistryFileKey(posix::RegistryFilePath(), path, create);
+    return posix::OpenRegistryFileKey(Registry(), path, create);
+  }
+  Result<std::unique_ptr<RegistryTransaction>> BeginUserRegistryTransaction() override {
+    return posix::BeginRegistryFileTransaction(Registry());
   }
 
   std::string ApplicationDataFolder() override { return posix::HomeFolder(); }
@@ -59,6 +63,19 @@ class PosixPlatform final : public Platform {
   bool ShellOpen(const std::string& target) override { return posix::OpenWithShell(target); }
 
   Result<void> SetStartWithSystem(bool enabled) override { return posix::SetAutostart(enabled); }
+
+ private:
+  // Looked up at each use: the environment decides which file is the registry. The parsed file
+  // is kept while it stays the same file.
+  const std::shared_ptr<posix::RegistryFile>& Registry() {
+    std::string file = posix::RegistryFilePath();
+    if (!registry_ || registry_->name() != file) {
+      registry_ = std::make_shared<posix::RegistryFile>(std::move(file));
+    }
+    return registry_;
+  }
+
+  std::shared_ptr<posix::RegistryFile> registry_;
 };
 
 }  // namespace

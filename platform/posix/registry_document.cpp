@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "platform/posix/utf16.h"
 #include "platform/text.h"
@@ -144,11 +145,7 @@ class Parser {
       }
       auto value = ParseValue(logical);
       if (!value) return Error{value.error()};
-      if (RegistryValue* old = FindValue(*section, value->name)) {
-        *old = std::move(*value);
-      } else {
-        section->values.push_back(std::move(*value));
-      }
+      section->Put(std::move(*value), false);
     }
     return std::move(document_);
   }
@@ -309,35 +306,57 @@ void AppendValue(std::string& out, const RegistryValue& value) {
 
 bool EqualNoCase(std::string_view a, std::string_view b) { return EqualIgnoringAsciiCase(a, b); }
 
-RegistrySection* RegistryDocument::FindSection(std::string_view path) {
-  const std::string normal = NormalizeKeyPath(path);
-  for (RegistrySection& section : sections) {
-    if (EqualNoCase(section.path, normal)) return &section;
+const RegistryValue* RegistrySection::Find(std::string_view name) const {
+  const auto found = index_.find(LowerAscii(name));
+  return found == index_.end() ? nullptr : &values_[found->second];
+}
+
+void RegistrySection::Put(RegistryValue value, bool keep_stored_name) {
+  const auto [found, added] = index_.try_emplace(LowerAscii(value.name), values_.size());
+  if (added) {
+    values_.push_back(std::move(value));
+    return;
   }
-  return nullptr;
+  RegistryValue& stored = values_[found->second];
+  if (keep_stored_name) value.name = std::move(stored.name);
+  stored = std::move(value);
+}
+
+bool RegistrySection::Remove(std::string_view name) {
+  const auto found = index_.find(LowerAscii(name));
+  if (found == index_.end()) return false;
+  values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(found->second));
+  // Removals are rare (the start-up value), so the positions are simply counted again.
+  index_.clear();
+  for (std::size_t i = 0; i < values_.size(); ++i) index_.emplace(LowerAscii(values_[i].name), i);
+  return true;
+}
+
+const RegistrySection* RegistryDocument::FindSection(std::string_view path) const {
+  const auto found = index_.find(LowerAscii(NormalizeKeyPath(path)));
+  return found == index_.end() ? nullptr : &sections_[found->second];
+}
+
+RegistrySection* RegistryDocument::FindSection(std::string_view path) {
+  return const_cast<RegistrySection*>(std::as_const(*this).FindSection(path));
 }
 
 bool RegistryDocument::KeyExists(std::string_view path) const {
-  const std::string normal = NormalizeKeyPath(path);
-  for (const RegistrySection& section : sections) {
-    if (section.path.size() < normal.size()) continue;
-    if (!EqualNoCase(std::string_view(section.path).substr(0, normal.size()), normal)) continue;
-    if (section.path.size() == normal.size() || section.path[normal.size()] == '\\') return true;
-  }
-  return false;
+  return keys_.contains(LowerAscii(NormalizeKeyPath(path)));
 }
 
 RegistrySection& RegistryDocument::AddSection(std::string_view path) {
-  if (RegistrySection* found = FindSection(path)) return *found;
-  sections.push_back(RegistrySection{NormalizeKeyPath(path), {}});
-  return sections.back();
-}
-
-RegistryValue* FindValue(RegistrySection& section, std::string_view name) {
-  for (RegistryValue& value : section.values) {
-    if (EqualNoCase(value.name, name)) return &value;
+  std::string normal = NormalizeKeyPath(path);
+  std::string lower = LowerAscii(normal);
+  const auto [found, added] = index_.try_emplace(lower, sections_.size());
+  if (!added) return sections_[found->second];
+  sections_.emplace_back(std::move(normal));
+  // Every ancestor exists implicitly; "A\B\C" adds "a\b\c", "a\b" and "a".
+  for (std::size_t end = lower.size(); end != std::string::npos && end > 0;
+       end = lower.rfind('\\', end - 1)) {
+    if (!keys_.insert(lower.substr(0, end)).second) break;
   }
-  return nullptr;
+  return sections_.back();
 }
 
 Result<RegistryDocument> ParseRegistryFile(std::string_view bytes, std::string_view file_name) {
@@ -359,13 +378,13 @@ Result<RegistryDocument> ParseRegistryFile(std::string_view bytes, std::string_v
 std::string SerializeRegistryFile(const RegistryDocument& document) {
   std::string out(kHeader);
   out += kLineBreak;
-  for (const RegistrySection& section : document.sections) {
+  for (const RegistrySection& section : document.sections()) {
     out += kLineBreak;
     out += '[';
-    out += section.path;
+    out += section.path();
     out += ']';
     out += kLineBreak;
-    for (const RegistryValue& value : section.values) AppendValue(out, value);
+    for (const RegistryValue& value : section.values()) AppendValue(out, value);
   }
   return out;
 }

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -21,27 +24,49 @@ struct RegistryValue {
   int raw_type = 0;                // kOther: the registry type number, kept for rewriting
 };
 
-// One key: its full path as spelled in the file ("HKEY_CURRENT_USER\SOFTWARE\...").
-struct RegistrySection {
-  std::string path;
-  std::vector<RegistryValue> values;
+// One key: its full path as spelled in the file ("HKEY_CURRENT_USER\SOFTWARE\...") and its
+// values in the file's order. Value names are compared without regard to ASCII letter case,
+// through an index, so a lookup does not walk the values.
+class RegistrySection {
+ public:
+  explicit RegistrySection(std::string path) : path_(std::move(path)) {}
+
+  const std::string& path() const { return path_; }
+  const std::vector<RegistryValue>& values() const { return values_; }
+
+  // The value named `name`, or null.
+  const RegistryValue* Find(std::string_view name) const;
+  // Stores `value` in place of the value of its name, or appends it. With `keep_stored_name`
+  // a replaced value keeps the spelling its name had.
+  void Put(RegistryValue value, bool keep_stored_name);
+  // Removes the value named `name`; false when there is none.
+  bool Remove(std::string_view name);
+
+ private:
+  std::string path_;
+  std::vector<RegistryValue> values_;
+  std::unordered_map<std::string, std::size_t> index_;  // lower-case name -> position
 };
 
 // The whole content of a "Windows Registry Editor Version 5.00" file. Sections keep the file's
-// order; names of keys and values are compared without regard to ASCII letter case.
-struct RegistryDocument {
-  std::vector<RegistrySection> sections;
+// order; key paths are compared without regard to ASCII letter case, through an index.
+class RegistryDocument {
+ public:
+  const std::vector<RegistrySection>& sections() const { return sections_; }
 
-  // The section whose path equals `path` (case-insensitively), or null.
+  // The section whose path equals `path`, or null.
+  const RegistrySection* FindSection(std::string_view path) const;
   RegistrySection* FindSection(std::string_view path);
   // Whether `path` is a section or the ancestor of one (a key that exists implicitly).
   bool KeyExists(std::string_view path) const;
-  // The section of `path`, appended when missing.
+  // The section of `path`, appended when missing. The reference lasts until the next call.
   RegistrySection& AddSection(std::string_view path);
-};
 
-// The value of `section` named `name` (case-insensitively), or null.
-RegistryValue* FindValue(RegistrySection& section, std::string_view name);
+ private:
+  std::vector<RegistrySection> sections_;
+  std::unordered_map<std::string, std::size_t> index_;  // lower-case path -> position
+  std::unordered_set<std::string> keys_;  // lower-case paths of the sections and their ancestors
+};
 
 // Compares two names without regard to ASCII letter case.
 bool EqualNoCase(std::string_view a, std::string_view b);

@@ -1,13 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/settings_store.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "platform/posix/descriptor.h"
 #include "platform/posix/registry_document.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_home.h"
@@ -130,10 +141,10 @@ class SettingsStoreTest : public ::testing::Test {
     auto document = posix::ParseRegistryFile(ReadFile(home_.registry_file()), "user.reg");
     EXPECT_TRUE(document.ok());
     std::vector<std::string> values;
-    posix::RegistrySection* section =
+    const posix::RegistrySection* section =
         document->FindSection("HKEY_CURRENT_USER\\" + std::string(key));
     if (section == nullptr) return values;
-    for (const posix::RegistryValue& value : section->values) {
+    for (const posix::RegistryValue& value : section->values()) {
       std::string shown = value.name + "=";
       if (value.type == RegistryType::kDword) {
         shown += "#" + std::to_string(static_cast<std::int32_t>(value.dword));
@@ -454,6 +465,123 @@ TEST_F(SettingsStoreTest, SelectedAccountsAreWrittenEncipheredCreatingTheKey) {
   EXPECT_EQ(ValuesOf(kSettingsKey), (std::vector<std::string>{"Selected accounts=dETM"}));
   WriteSelectedAccounts(*platform_, cipher_, "   ");
   EXPECT_EQ(ValuesOf(kSettingsKey), (std::vector<std::string>{"Selected accounts="}));
+}
+
+// Counts the renames onto one file by watching its folder.
+class RenameCounter {
+ public:
+  explicit RenameCounter(const fs::path& file)
+      : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), name_(file.filename().string()) {
+    EXPECT_GE(inotify_add_watch(fd_.get(), file.parent_path().c_str(), IN_MOVED_TO), 0);
+  }
+  int Count() {
+    alignas(inotify_event) char buffer[8192];
+    for (;;) {
+      const ssize_t got = read(fd_.get(), buffer, sizeof buffer);
+      if (got <= 0) return count_;
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && name_ == event->name) ++count_;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+
+ private:
+  posix::Descriptor fd_;
+  std::string name_;
+  int count_ = 0;
+};
+
+TEST_F(SettingsStoreTest, EachSaveReplacesTheRegistryFileOnce) {
+  struct Case {
+    const char* what;
+    std::function<void()> save;
+  };
+  const Case cases[] = {
+      {"save at exit", [&] { ZapiszRejestr(*platform_, cipher_, model_); }},
+      {"save at exit, start-up value removed",
+       [&] {
+         SettingsModel model = model_;
+         model.start_with_system = false;
+         ZapiszRejestr(*platform_, cipher_, model);
+       }},
+      {"last backup", [&] { WriteLastBackup(*platform_, 45000.5); }},
+      {"selected accounts", [&] { WriteSelectedAccounts(*platform_, cipher_, "abc;"); }},
+  };
+  for (const Case& c : cases) {
+    WriteRegistry(CompleteRegistry());
+    ASSERT_TRUE(Load()) << c.what;
+    RenameCounter renames(home_.registry_file());
+    c.save();
+    EXPECT_EQ(renames.Count(), 1) << c.what;
+  }
+}
+
+// The generation of each block of a save, as the registry file holds it now.
+std::vector<std::string> SavedGenerations(const fs::path& file) {
+  auto document = posix::ParseRegistryFile(ReadFile(file), "user.reg");
+  EXPECT_TRUE(document.ok()) << (document.ok() ? "" : document.error());
+  if (!document.ok()) return {};
+  std::vector<std::string> generations;
+  const std::pair<std::string_view, const char*> values[] = {
+      {kSettingsKey, "Backup path"}, {kSettingsKey, "Time"}, {kFtpKey, "Host"},
+      {kFtpKey, "Folder"},           {kFtpKey, "ProxyHost"}, {kRunKey, "Nestorvault"}};
+  for (const auto& [key, name] : values) {
+    const posix::RegistrySection* section =
+        document->FindSection("HKEY_CURRENT_USER\\" + std::string(key));
+    const posix::RegistryValue* value = section ? section->Find(name) : nullptr;
+    generations.push_back(value ? value->text.substr(0, value->text.find(' ')) : "(none)");
+  }
+  return generations;
+}
+
+TEST_F(SettingsStoreTest, SaveKilledAtAnyMomentLeavesTheSettingsOfOneSave) {
+  const auto tagged = [](int generation) {
+    SettingsModel model;
+    const std::string tag = "g" + std::to_string(generation);
+    model.backup_path = tag + " path";
+    model.backup_time = tag + " time";
+    model.ftp_host = tag + " host";
+    model.ftp_folder = tag + " folder";
+    model.proxy_host = tag + " proxy";
+    model.program_folder = tag + " ";
+    model.start_with_system = true;
+    return model;
+  };
+  WriteRegistry(std::vector<std::string>{kRunSection});
+  ZapiszRejestr(*platform_, cipher_, tagged(0));
+  const std::vector<int> delays_ms = {0, 1, 2, 3, 5, 7, 11, 13, 17, 23, 29, 37};
+  for (int delay : delays_ms) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto platform = CreateSystemPlatform();
+      for (int generation = 1;; ++generation) ZapiszRejestr(*platform, cipher_, tagged(generation));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const auto generations = SavedGenerations(home_.registry_file());
+    ASSERT_EQ(generations.size(), 6u);
+    for (const std::string& generation : generations) {
+      EXPECT_EQ(generation, generations[0]) << "killed after " << delay << " ms";
+    }
+  }
+
+  // What the killed saves left behind goes at the next save, once it is old enough.
+  for (const auto& entry : fs::directory_iterator(home_.registry_file().parent_path())) {
+    const timespec old[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, entry.path().c_str(), old, 0), 0);
+  }
+  ZapiszRejestr(*platform_, cipher_, tagged(1000));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(home_.registry_file().parent_path())) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"user.reg"});
+  EXPECT_EQ(SavedGenerations(home_.registry_file())[0], "g1000");
 }
 
 }  // namespace

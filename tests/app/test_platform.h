@@ -26,6 +26,10 @@ class TestPlatform final : public Platform {
     if (inner_) return inner_->OpenUserKey(path, create);
     return std::unique_ptr<RegistryKey>();
   }
+  Result<std::unique_ptr<RegistryTransaction>> BeginUserRegistryTransaction() override {
+    if (inner_) return inner_->BeginUserRegistryTransaction();
+    return Platform::BeginUserRegistryTransaction();
+  }
   std::string ApplicationDataFolder() override {
     if (!application_data.empty() || !inner_) return application_data;
     return inner_->ApplicationDataFolder();

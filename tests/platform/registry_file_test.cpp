@@ -1,5 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -8,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "platform/posix/descriptor.h"
 #include "platform/posix/registry_document.h"
+#include "platform/posix/registry_store.h"
 #include "platform/posix/utf16.h"
 #include "tests/support/temp_home.h"
 
@@ -306,6 +317,214 @@ TEST_F(RegistryFileTest, ASymbolicLinkToTheFileStaysALink) {
   ASSERT_TRUE(key->WriteDword("n", 1).ok());
   EXPECT_TRUE(fs::is_symlink(home_.registry_file()));
   EXPECT_NE(ReadFile(real).find("\"n\"=dword:00000001"), std::string::npos);
+}
+
+// Ages `file` by `seconds` without following a link.
+void Age(const fs::path& file, int seconds) {
+  const timespec old[2] = {{time(nullptr) - seconds, 0}, {time(nullptr) - seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), old, AT_SYMLINK_NOFOLLOW), 0) << file;
+}
+
+TEST_F(RegistryFileTest, StaleTemporaryFilesOfOurOwnAreRemovedAtTheNextWrite) {
+  enum Kind { kFile, kLockedFile, kFolder, kLink };
+  struct Case {
+    const char* name;
+    Kind kind;
+    int age_seconds;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"user.reg.AbC123", kFile, 60, true},  {"user.reg.zz9ZZ0", kFile, 3600, true},
+      {"user.reg.Fresh1", kFile, 0, false},  {"user.reg.Locked", kLockedFile, 60, false},
+      {"user.reg.abc12", kFile, 60, false},  {"user.reg.abc1234", kFile, 60, false},
+      {"user.reg.ab-123", kFile, 60, false}, {"user.reg.bak", kFile, 60, false},
+      {"user.reg~", kFile, 60, false},       {"other.reg.AbC123", kFile, 60, false},
+      {"USER.REG.AbC123", kFile, 60, false}, {"user.reg.Dir123", kFolder, 60, false},
+      {"user.reg.Lnk123", kLink, 60, false},
+  };
+  const fs::path folder = home_.registry_file().parent_path();
+  const fs::path outside = home_.WriteFile("outside", "not ours");
+  std::vector<posix::Descriptor> locks;
+  for (const Case& c : cases) {
+    const fs::path path = folder / c.name;
+    switch (c.kind) {
+      case kFile:
+      case kLockedFile:
+        home_.WriteFile(".config/Nestorvault/" + std::string(c.name), "half a registry");
+        if (c.kind == kLockedFile) {
+          locks.emplace_back(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+          ASSERT_EQ(flock(locks.back().get(), LOCK_EX), 0);
+        }
+        break;
+      case kFolder:
+        fs::create_directories(path);
+        break;
+      case kLink:
+        fs::create_symlink(outside, path);
+        break;
+    }
+    Age(path, c.age_seconds);
+  }
+  auto key = Open(kKey, false);
+  EXPECT_EQ(key, nullptr);
+  for (const Case& c : cases)
+    EXPECT_TRUE(fs::exists(fs::symlink_status(folder / c.name))) << c.name;
+
+  ASSERT_NE(Open(kKey, true), nullptr);
+  for (const Case& c : cases) {
+    EXPECT_EQ(!fs::exists(fs::symlink_status(folder / c.name)), c.removed) << c.name;
+  }
+  EXPECT_EQ(ReadFile(outside), "not ours");
+}
+
+TEST_F(RegistryFileTest, FileAbove16MiBIsRefusedWithItsNameAndLeftAlone) {
+  const std::string valid =
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\X]\r\n";
+  struct Case {
+    const char* what;
+    std::function<Result<void>(Platform&)> act;
+  };
+  std::unique_ptr<RegistryKey> opened_before = Open("SOFTWARE\\X", true);
+  ASSERT_NE(opened_before, nullptr);
+  const Case cases[] = {
+      {"open",
+       [](Platform& p) {
+         auto key = p.OpenUserKey("SOFTWARE\\X", false);
+         return key ? Result<void>() : MakeError(key.error());
+       }},
+      {"create",
+       [](Platform& p) {
+         auto key = p.OpenUserKey("SOFTWARE\\Y", true);
+         return key ? Result<void>() : MakeError(key.error());
+       }},
+      {"transaction",
+       [](Platform& p) {
+         auto transaction = p.BeginUserRegistryTransaction();
+         return transaction ? Result<void>() : MakeError(transaction.error());
+       }},
+      {"read of a key opened before",
+       [&](Platform&) {
+         auto read = opened_before->ReadString("a");
+         return read ? Result<void>() : MakeError(read.error());
+       }},
+      {"write of a key opened before",
+       [&](Platform&) { return opened_before->WriteString("a", "b"); }},
+  };
+  for (std::uintmax_t size : {posix::kMaxRegistryFileSize + 1, posix::kMaxRegistryFileSize * 4}) {
+    WriteRegistry(valid);
+    fs::resize_file(home_.registry_file(), size);  // the rest reads as zeros
+    Age(home_.registry_file(), 60);
+    const auto modified = fs::last_write_time(home_.registry_file());
+    for (const Case& c : cases) {
+      const Result<void> result = c.act(*platform_);
+      ASSERT_FALSE(result.ok()) << c.what;
+      EXPECT_NE(result.error().find("\"" + home_.registry_file().string() + "\""),
+                std::string::npos)
+          << result.error();
+      EXPECT_NE(result.error().find("16 MiB"), std::string::npos) << result.error();
+    }
+    EXPECT_EQ(fs::file_size(home_.registry_file()), size);
+    EXPECT_EQ(fs::last_write_time(home_.registry_file()), modified);
+  }
+
+  // Nor is a file written that could not be read back.
+  WriteRegistry(valid);
+  const auto written = opened_before->WriteBinary("big", std::vector<std::uint8_t>(6 << 20));
+  ASSERT_FALSE(written.ok());
+  EXPECT_NE(written.error().find("16 MiB"), std::string::npos) << written.error();
+  EXPECT_EQ(ReadFile(home_.registry_file()), valid);
+}
+
+TEST_F(RegistryFileTest, LookupsIgnoreTheCaseOfAsciiLettersOnly) {
+  WriteRegistry(
+      "Windows Registry Editor Version 5.00\n\n"
+      "[HKEY_CURRENT_USER\\Software\\Nestorvault\\Settings]\n"
+      "\"Backup Path\"=\"b\"\n"
+      "\"Zażółć\"=\"z\"\n"
+      "[HKEY_CURRENT_USER\\SOFTWARE\\Łódź\\Key]\n"
+      "\"a\"=\"ł\"\n");
+  struct Case {
+    const char* key;
+    const char* value;
+    const char* expected;  // null: the key is missing; "": the value is missing
+  };
+  const Case cases[] = {
+      {"SOFTWARE\\NESTORVAULT\\SETTINGS", "BACKUP PATH", "b"},
+      {"software\\nestorvault\\settings", "backup path", "b"},
+      {"Software\\\\Nestorvault\\Settings\\", "Backup Path", "b"},
+      {"\\Software\\Nestorvault\\Settings", "bACKUP pATH", "b"},
+      {"SOFTWARE\\Nestorvault\\Settings", "ZAżółć", "z"},
+      {"SOFTWARE\\Nestorvault\\Settings", "ZAŻÓŁĆ", ""},
+      {"SOFTWARE\\Nestorvault\\Settings", "Backup Path ", ""},
+      {"SOFTWARE\\Nestorvault\\Setting", "Backup Path", nullptr},
+      {"SOFTWARE\\Nestorvault\\Settings\\Sub", "Backup Path", nullptr},
+      {"software", "x", ""},
+      {"software\\Łódź\\KEY", "A", "ł"},
+      {"SOFTWARE\\łódź\\Key", "a", nullptr},
+  };
+  for (const Case& c : cases) {
+    auto key = Open(c.key, false);
+    if (c.expected == nullptr) {
+      EXPECT_EQ(key, nullptr) << c.key;
+      continue;
+    }
+    ASSERT_NE(key, nullptr) << c.key;
+    EXPECT_EQ(key->HasValue(c.value), *c.expected != '\0') << c.key << " " << c.value;
+    EXPECT_EQ(key->ReadString(c.value).value(), c.expected) << c.key << " " << c.value;
+  }
+}
+
+TEST_F(RegistryFileTest, ChangesByOthersAreSeenByKeysAlreadyOpen) {
+  const auto registry = [](const char* number) {
+    return std::string(
+               "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\SOFTWARE\\X]\n") +
+           "\"n\"=dword:" + number + "\n";
+  };
+  const fs::path file = home_.registry_file();
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::optional<std::uint32_t> expected;  // no value: the value is missing
+  };
+  const Case cases[] = {
+      {"rewritten in place, same size", [&] { WriteRegistry(registry("00000002")); }, 2},
+      {"rewritten in place, same size and times",
+       [&] {
+         const auto modified = fs::last_write_time(file);
+         WriteRegistry(registry("00000003"));
+         fs::last_write_time(file, modified);
+       },
+       3},
+      {"rewritten in place, shorter", [&] { WriteRegistry(registry("4")); }, 4},
+      {"replaced by another file",
+       [&] {
+         home_.WriteFile("other.reg", registry("00000005"));
+         fs::rename(home_.home() / "other.reg", file);
+       },
+       5},
+      {"written through another platform",
+       [&] {
+         auto other = CreateSystemPlatform()->OpenUserKey("software\\x", false);
+         ASSERT_TRUE(other.ok() && other.value());
+         ASSERT_TRUE(other.value()->WriteDword("N", 6).ok());
+       },
+       6},
+      {"removed", [&] { fs::remove(file); }, std::nullopt},
+  };
+  for (bool settled : {false, true}) {
+    for (const Case& c : cases) {
+      WriteRegistry(registry("00000001"));
+      // A file last changed a while ago is checked by its identity alone.
+      if (settled) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      auto key = Open("SOFTWARE\\X", false);
+      ASSERT_NE(key, nullptr) << c.what;
+      ASSERT_EQ(key->ReadDword("n").value(), 1u) << c.what;
+      c.change();
+      auto read = key->ReadDword("n");
+      EXPECT_EQ(read.ok() ? std::optional(read.value()) : std::nullopt, c.expected)
+          << c.what << (settled ? ", settled" : "");
+    }
+  }
 }
 
 }  // namespace

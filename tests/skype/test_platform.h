@@ -41,6 +41,9 @@ class TestPlatform final : public Platform {
   Result<std::unique_ptr<RegistryKey>> OpenUserKey(std::string_view path, bool create) override {
     return real_->OpenUserKey(path, create);
   }
+  Result<std::unique_ptr<RegistryTransaction>> BeginUserRegistryTransaction() override {
+    return real_->BeginUserRegistryTransaction();
+  }
   std::string ApplicationDataFolder() override {
     return app_data_folder ? *app_data_folder : real_->ApplicationDataFolder();
   }
