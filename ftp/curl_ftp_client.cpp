@@ -221,6 +221,8 @@ class CurlFtpClient::Impl {
       }
       return size;
     };
+    // The size is the business of Size(); without this libcurl would ask for it again.
+    curl_easy_setopt(easy_.get(), CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
     if (events_.work_begin) events_.work_begin(0);
     transfer_ = Transfer::kDownload;
     auto run = Run(false);
@@ -275,7 +277,8 @@ class CurlFtpClient::Impl {
     if (!FitsOnCommandLine(argument)) return MakeError("Invalid name: " + argument);
     if (auto ready = Ready(); !ready) return MakeError(ready.error());
     if (auto setup = Setup(""); !setup) return MakeError(setup.error());
-    std::unique_ptr<curl_slist, ListDeleter> quote(curl_slist_append(nullptr, ("*" + command).c_str()));
+    std::unique_ptr<curl_slist, ListDeleter> quote(
+        curl_slist_append(nullptr, ("*" + command).c_str()));
     curl_easy_setopt(easy_.get(), CURLOPT_QUOTE, quote.get());
     curl_easy_setopt(easy_.get(), CURLOPT_NOBODY, 1L);
     if (auto run = Run(false); !run) return MakeError(run.error());
@@ -393,10 +396,9 @@ class CurlFtpClient::Impl {
   void ReportWork(curl_off_t& reported) {
     if (transfer_ != Transfer::kUpload && transfer_ != Transfer::kDownload) return;
     curl_off_t count = 0;
-    curl_easy_getinfo(easy_.get(),
-                      transfer_ == Transfer::kUpload ? CURLINFO_SIZE_UPLOAD_T
-                                                     : CURLINFO_SIZE_DOWNLOAD_T,
-                      &count);
+    curl_easy_getinfo(
+        easy_.get(),
+        transfer_ == Transfer::kUpload ? CURLINFO_SIZE_UPLOAD_T : CURLINFO_SIZE_DOWNLOAD_T, &count);
     if (count == reported) return;
     reported = count;
     if (events_.work) events_.work(static_cast<std::int32_t>(static_cast<std::uint32_t>(count)));
