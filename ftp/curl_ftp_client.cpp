@@ -111,8 +111,15 @@ class CurlFtpClient::Impl {
   bool Connected() {
     if (!session_open_ || !attached_) return false;
     curl_socket_t socket = CURL_SOCKET_BAD;
-    return curl_easy_getinfo(easy_.get(), CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
-           socket != CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(easy_.get(), CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
+        socket == CURL_SOCKET_BAD)
+      return false;
+    // Between calls the server has nothing to say: a readable control connection has been
+    // closed by it (or is about to be, after a time-out reply).
+    curl_waitfd wait{socket, CURL_WAIT_POLLIN, 0};
+    int ready = 0;
+    if (curl_multi_wait(multi_.get(), &wait, 1, 0, &ready) != CURLM_OK) return false;
+    return (wait.revents & CURL_WAIT_POLLIN) == 0;
   }
 
   Result<void> ChangeDir(const std::string& folder) {

@@ -24,6 +24,7 @@ def run_pyftpdlib(args):
 
     class Handler(FTPHandler):
         banner = "ready"
+        auth_failed_timeout = 0.1
 
         def pre_process_command(self, line, cmd, arg):
             if cmd == "PASS":
