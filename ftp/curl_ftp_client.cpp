@@ -1,0 +1,537 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ftp/curl_ftp_client.h"
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "platform/file_system.h"
+#include "platform/target_folder.h"
+
+namespace nv {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// curl_multi_poll returns at the latest after this, so the pump's interval is kept even while
+// the server says nothing.
+constexpr int kPollMs = 50;
+constexpr auto kPumpInterval = std::chrono::milliseconds(100);
+// Waiting for the reply to QUIT is not worth more than this.
+constexpr long kQuitReplyLimitSeconds = 1;
+// libcurl drops connections idle for longer than two minutes by default; ours is kept until the
+// server or the job closes it.
+constexpr long kConnectionMaxAgeSeconds = 10L * 365 * 24 * 3600;
+
+constexpr char kLostConnection[] = "The connection to the FTP server was lost.";
+constexpr char kNotConnected[] = "Not connected.";
+constexpr char kBusy[] = "The FTP client is busy.";
+constexpr char kAborted[] = "Transfer aborted.";
+
+struct Reply {
+  int code = 0;
+  std::string text;
+};
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A name or folder goes into a command line as it is, so it must not end the line early.
+bool FitsOnCommandLine(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+std::string Replace(std::string text, std::string_view what, std::string_view with) {
+  if (what.empty()) return text;
+  for (std::size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+  return text;
+}
+
+// The folder part of a local path ("." when there is none) and the name after it.
+std::pair<std::string, std::string> SplitLocalPath(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? path.substr(0, 1) : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+}  // namespace
+
+class CurlFtpClient::Impl {
+ public:
+  Impl(MessagePump pump, std::chrono::seconds silence_limit)
+      : pump_(std::move(pump)), silence_limit_(silence_limit) {
+    static const bool kInitialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    (void)kInitialised;
+    easy_.reset(curl_easy_init());
+    multi_.reset(curl_multi_init());
+  }
+
+  ~Impl() {
+    Disconnect();
+    Detach();
+  }
+
+  FtpLogin pending_login_;
+  FtpProxySettings proxy_;
+  FtpWorkEvents events_;
+
+  Result<void> Connect() {
+    if (busy_) return MakeError(kBusy);
+    session_open_ = false;
+    folder_path_.clear();
+    login_ = pending_login_;
+    if (auto setup = Setup(""); !setup) return setup;
+    curl_easy_setopt(easy_.get(), CURLOPT_NOBODY, 1L);
+    // A connection of an earlier session must not stand in for the login.
+    curl_easy_setopt(easy_.get(), CURLOPT_FRESH_CONNECT, 1L);
+    if (auto run = Run(/*greeting_expected=*/true); !run) return run;
+    session_open_ = true;
+    return {};
+  }
+
+  bool Connected() {
+    if (!session_open_ || !attached_) return false;
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(easy_.get(), CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
+        socket == CURL_SOCKET_BAD)
+      return false;
+    // Between calls the server has nothing to say: a readable control connection has been
+    // closed by it (or is about to be, after a time-out reply).
+    curl_waitfd wait{socket, CURL_WAIT_POLLIN, 0};
+    int ready = 0;
+    if (curl_multi_wait(multi_.get(), &wait, 1, 0, &ready) != CURLM_OK) return false;
+    return (wait.revents & CURL_WAIT_POLLIN) == 0;
+  }
+
+  Result<void> ChangeDir(const std::string& folder) {
+    auto reply = RawCommand("CWD " + folder, folder);
+    if (!reply) return MakeError(reply.error());
+    if (reply->code != 200 && reply->code != 250) return MakeError(ReplyMessage(*reply));
+    if (folder.starts_with('/')) folder_path_.clear();
+    folder_path_.push_back(folder);
+    return {};
+  }
+
+  Result<void> Delete(const std::string& name) {
+    auto reply = RawCommand("DELE " + name, name);
+    if (!reply) return MakeError(reply.error());
+    if (reply->code != 250) return MakeError(ReplyMessage(*reply));
+    return {};
+  }
+
+  std::int32_t Size(const std::string& name) {
+    if (!FitsOnCommandLine(name) || !Ready()) return -1;
+    if (!Setup(name)) return -1;
+    // A request for the file without its body is "SIZE name" (after "TYPE I" when the type is
+    // another), and a reply other than 213 leaves the length unknown.
+    curl_easy_setopt(easy_.get(), CURLOPT_NOBODY, 1L);
+    if (!Run(false)) return -1;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK ||
+        length < 0)
+      return -1;
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(length));
+  }
+
+  Result<std::vector<std::string>> List(const std::string& mask) {
+    if (!FitsOnCommandLine(mask)) return MakeError("Invalid name: " + mask);
+    if (auto ready = Ready(); !ready) return MakeError(ready.error());
+    if (auto setup = Setup(""); !setup) return MakeError(setup.error());
+    std::string listing;
+    sink_ = [&listing](const char* data, std::size_t size) {
+      listing.append(data, size);
+      return size;
+    };
+    const std::string command = "NLST " + mask;
+    curl_easy_setopt(easy_.get(), CURLOPT_DIRLISTONLY, 1L);
+    curl_easy_setopt(easy_.get(), CURLOPT_CUSTOMREQUEST, command.c_str());
+    transfer_ = Transfer::kList;
+    auto run = Run(false);
+    if (aborted_) return MakeError(kAborted);
+    if (!run) return MakeError(run.error());
+    // libcurl takes 450 to a listing for "no files"; the program takes every error reply as one.
+    if (!replies_.empty() && replies_.back().code >= 400)
+      return MakeError(ReplyMessage(replies_.back()));
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start < listing.size()) {
+      std::size_t end = listing.find('\n', start);
+      if (end == std::string::npos) end = listing.size();
+      std::string line = listing.substr(start, end - start);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) names.push_back(std::move(line));
+      start = end + 1;
+    }
+    return names;
+  }
+
+  Result<void> Put(const std::string& local_path, const std::string& remote_name) {
+    if (!FitsOnCommandLine(remote_name)) return MakeError("Invalid name: " + remote_name);
+    auto file = File::OpenRead(local_path);
+    if (!file) return MakeError(file.error());
+    auto size = file->Size();
+    if (!size) return MakeError(size.error());
+    if (auto ready = Ready(); !ready) return ready;
+    if (auto setup = Setup(remote_name); !setup) return setup;
+    source_ = [this, &file](char* buffer, std::size_t capacity) -> std::size_t {
+      auto got = file->Read(buffer, capacity);
+      if (got) return *got;
+      local_error_ = got.error();
+      return CURL_READFUNC_ABORT;
+    };
+    curl_easy_setopt(easy_.get(), CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(easy_.get(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(*size));
+    if (events_.work_begin)
+      events_.work_begin(static_cast<std::int32_t>(static_cast<std::uint32_t>(*size)));
+    transfer_ = Transfer::kUpload;
+    auto run = Run(false);
+    if (aborted_) return {};
+    return run;
+  }
+
+  Result<void> Get(const std::string& remote_name, const std::string& local_path) {
+    if (!FitsOnCommandLine(remote_name)) return MakeError("Invalid name: " + remote_name);
+    if (auto ready = Ready(); !ready) return ready;
+    if (PathExists(local_path))
+      if (auto removed = RemoveFile(local_path); !removed) return removed;
+    const auto [folder_path, name] = SplitLocalPath(local_path);
+    auto folder = TargetFolder::Open(folder_path, false);
+    if (!folder) return MakeError(folder.error());
+    // The bytes go to a temporary file beside the target, which becomes the target only when
+    // the server has confirmed the end of the transfer; dropping it removes it.
+    auto target = folder->CreateFile(name);
+    if (!target) return MakeError(target.error());
+    if (auto setup = Setup(remote_name); !setup) return setup;
+    sink_ = [this, &target](const char* data, std::size_t size) -> std::size_t {
+      if (auto written = target->file().Write(data, size); !written) {
+        local_error_ = written.error();
+        return 0;
+      }
+      return size;
+    };
+    // The size is the business of Size(); without this libcurl would ask for it again.
+    curl_easy_setopt(easy_.get(), CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+    if (events_.work_begin) events_.work_begin(0);
+    transfer_ = Transfer::kDownload;
+    auto run = Run(false);
+    if (aborted_ || !run) return aborted_ ? Result<void>() : run;
+    return target->CommitAsIs();
+  }
+
+  void Abort() {
+    if (transfer_ != Transfer::kNone) abort_pending_ = true;
+  }
+
+  void Disconnect() {
+    if (busy_ || !session_open_) return;
+    const bool open = Connected();
+    session_open_ = false;
+    folder_path_.clear();
+    if (!open || !Setup("")) return;
+    // Closing the connection after the request makes libcurl send QUIT and wait for its reply.
+    curl_easy_setopt(easy_.get(), CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(easy_.get(), CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(easy_.get(), CURLOPT_SERVER_RESPONSE_TIMEOUT, kQuitReplyLimitSeconds);
+    (void)Run(false);
+  }
+
+ private:
+  enum class Transfer { kNone, kUpload, kDownload, kList };
+
+  // Before each call: when libcurl has to replace a lost connection, it does so here, with a
+  // request that sends nothing on a live connection, and the folder is entered again before the
+  // call's own commands go out.
+  Result<void> Ready() {
+    if (busy_) return MakeError(kBusy);
+    if (!session_open_) return MakeError(kNotConnected);
+    if (auto setup = Setup(""); !setup) return setup;
+    curl_easy_setopt(easy_.get(), CURLOPT_NOBODY, 1L);
+    if (auto run = Run(true); !run) return run;
+    long connects = 0;
+    curl_easy_getinfo(easy_.get(), CURLINFO_NUM_CONNECTS, &connects);
+    if (connects == 0 || folder_path_.empty()) return {};
+    if (auto setup = Setup(""); !setup) return setup;
+    // Without the "*" a refusal ends the request, so nothing runs in the wrong folder.
+    std::unique_ptr<curl_slist, ListDeleter> quote;
+    for (const std::string& folder : folder_path_)
+      quote.reset(curl_slist_append(quote.release(), ("CWD " + folder).c_str()));
+    curl_easy_setopt(easy_.get(), CURLOPT_QUOTE, quote.get());
+    curl_easy_setopt(easy_.get(), CURLOPT_NOBODY, 1L);
+    return Run(false);
+  }
+
+  // Sends one command on the control connection; a refusal keeps the connection.
+  Result<Reply> RawCommand(const std::string& command, const std::string& argument) {
+    if (!FitsOnCommandLine(argument)) return MakeError("Invalid name: " + argument);
+    if (auto ready = Ready(); !ready) return MakeError(ready.error());
+    if (auto setup = Setup(""); !setup) return MakeError(setup.error());
+    std::unique_ptr<curl_slist, ListDeleter> quote(
+        curl_slist_append(nullptr, ("*" + command).c_str()));
+    curl_easy_setopt(easy_.get(), CURLOPT_QUOTE, quote.get());
+    curl_easy_setopt(easy_.get(), CURLOPT_NOBODY, 1L);
+    if (auto run = Run(false); !run) return MakeError(run.error());
+    // Nothing follows the quoted command in a request without a body on a live connection.
+    if (replies_.empty()) return MakeError(kLostConnection);
+    return replies_.back();
+  }
+
+  // Sets the options of one request for `name` in the current folder ("" for the folder).
+  Result<void> Setup(const std::string& name) {
+    Detach();
+    CURL* easy = easy_.get();
+    if (!easy || !multi_) return MakeError("The FTP client could not be created.");
+    curl_easy_reset(easy);
+    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    const std::string host =
+        login_.host.find(':') != std::string::npos && !login_.host.starts_with('[')
+            ? "[" + login_.host + "]"
+            : login_.host;
+    std::unique_ptr<char, decltype(&curl_free)> escaped(
+        curl_easy_escape(easy, name.data(), static_cast<int>(name.size())), &curl_free);
+    if (!url || !escaped) return MakeError("Out of memory.");
+    if (curl_url_set(url.get(), CURLUPART_SCHEME, "ftp", 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_HOST, host.c_str(), 0) != CURLUE_OK)
+      return MakeError("Invalid host name: " + login_.host);
+    if (curl_url_set(url.get(), CURLUPART_PORT, std::to_string(login_.port).c_str(), 0) !=
+        CURLUE_OK)
+      return MakeError("Invalid port: " + std::to_string(login_.port));
+    if (curl_url_set(url.get(), CURLUPART_PATH, ("/" + std::string(escaped.get())).c_str(), 0) !=
+        CURLUE_OK)
+      return MakeError("Invalid name: " + name);
+    url_ = std::move(url);
+    curl_easy_setopt(easy, CURLOPT_CURLU, url_.get());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(easy, CURLOPT_USERNAME, login_.username.c_str());
+    curl_easy_setopt(easy, CURLOPT_PASSWORD, login_.password.c_str());
+    curl_easy_setopt(easy, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+    // Fixed when a connection is made, so they are off on every request alike.
+    curl_easy_setopt(easy, CURLOPT_FTP_USE_EPSV, 0L);
+    curl_easy_setopt(easy, CURLOPT_FTP_USE_EPRT, 0L);
+    if (!login_.passive) curl_easy_setopt(easy, CURLOPT_FTPPORT, "-");
+    const long silence = static_cast<long>(silence_limit_.count());
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, silence * 1000);
+    curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, silence);
+    curl_easy_setopt(easy, CURLOPT_ACCEPTTIMEOUT_MS, silence * 1000);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, silence);
+    curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kConnectionMaxAgeSeconds);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer_);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::OnWrite);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Impl::OnRead);
+    curl_easy_setopt(easy, CURLOPT_READDATA, this);
+    sink_ = nullptr;
+    source_ = nullptr;
+    transfer_ = Transfer::kNone;
+    return {};
+  }
+
+  // Runs the request set up last until it ends, pumping messages meanwhile. A greeting means
+  // that a new connection was made; only requests that expect one may go on after it.
+  Result<void> Run(bool greeting_expected) {
+    busy_ = true;
+    greeting_expected_ = greeting_expected;
+    greeting_refused_ = false;
+    aborted_ = false;
+    abort_pending_ = false;
+    replies_.clear();
+    open_reply_.reset();
+    local_error_.clear();
+    error_buffer_[0] = '\0';
+    const CURLcode code = Perform();
+    transfer_ = Transfer::kNone;
+    abort_pending_ = false;
+    busy_ = false;
+    if (code == CURLE_OK) return {};
+    return MakeError(FailureMessage(code));
+  }
+
+  CURLcode Perform() {
+    if (curl_multi_add_handle(multi_.get(), easy_.get()) != CURLM_OK) return CURLE_FAILED_INIT;
+    attached_ = true;
+    auto last_pump = SteadyClock::now();
+    curl_off_t reported = -1;
+    for (;;) {
+      int running = 0;
+      if (curl_multi_perform(multi_.get(), &running) != CURLM_OK) return CURLE_FAILED_INIT;
+      int queued = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy_.get()) {
+          ReportWork(reported);
+          return message->data.result;
+        }
+      }
+      ReportWork(reported);
+      if (!abort_pending_) {
+        curl_multi_poll(multi_.get(), nullptr, 0, kPollMs, nullptr);
+        if (SteadyClock::now() - last_pump >= kPumpInterval) {
+          if (pump_) pump_();
+          last_pump = SteadyClock::now();
+        }
+      }
+      if (abort_pending_) {
+        // Taking the handle out of a running transfer ends it and closes its connection.
+        Detach();
+        aborted_ = true;
+        return CURLE_ABORTED_BY_CALLBACK;
+      }
+    }
+  }
+
+  void ReportWork(curl_off_t& reported) {
+    if (transfer_ != Transfer::kUpload && transfer_ != Transfer::kDownload) return;
+    curl_off_t count = 0;
+    curl_easy_getinfo(
+        easy_.get(),
+        transfer_ == Transfer::kUpload ? CURLINFO_SIZE_UPLOAD_T : CURLINFO_SIZE_DOWNLOAD_T, &count);
+    if (count == reported) return;
+    reported = count;
+    if (events_.work) events_.work(static_cast<std::int32_t>(static_cast<std::uint32_t>(count)));
+  }
+
+  void Detach() {
+    if (!attached_) return;
+    curl_multi_remove_handle(multi_.get(), easy_.get());
+    attached_ = false;
+  }
+
+  std::string FailureMessage(CURLcode code) const {
+    std::string message;
+    if (greeting_refused_)
+      message = kLostConnection;
+    else if (!local_error_.empty())
+      message = local_error_;
+    else if (!replies_.empty() && replies_.back().code >= 400)
+      message = ReplyMessage(replies_.back());
+    else if (error_buffer_[0] != '\0')
+      message = error_buffer_;
+    else
+      message = curl_easy_strerror(code);
+    return Scrub(std::move(message));
+  }
+
+  // The server's words, as the user should see them.
+  std::string ReplyMessage(const Reply& reply) const {
+    return Scrub(reply.text.empty() ? "Server reply " + std::to_string(reply.code) : reply.text);
+  }
+
+  std::string Scrub(std::string text) const {
+    return login_.password.empty() ? text : Replace(std::move(text), login_.password, "***");
+  }
+
+  // Every line of every server reply comes here; the complete replies are kept in order.
+  static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    const std::size_t length = size * count;
+    std::string_view line(data, length);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    const bool coded = line.size() >= 3 && IsDigit(line[0]) && IsDigit(line[1]) &&
+                       IsDigit(line[2]) && (line.size() == 3 || line[3] == ' ' || line[3] == '-');
+    if (!coded) return length;  // a continuation line, or a header libcurl made up
+    const int code = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+    if (code == 220 && !self->greeting_expected_) {
+      // A new connection where the call expected the one whose folder it knows.
+      self->greeting_refused_ = true;
+      return 0;
+    }
+    if (line.size() > 3 && line[3] == '-') {
+      if (!self->open_reply_) self->open_reply_ = code;
+      return length;
+    }
+    if (self->open_reply_ && *self->open_reply_ != code) return length;
+    self->open_reply_.reset();
+    self->replies_.push_back({code, std::string(line.size() > 4 ? line.substr(4) : "")});
+    return length;
+  }
+
+  static std::size_t OnWrite(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    // Requests without a body of ours get libcurl's made-up headers here; they are dropped.
+    if (!self->sink_) return size * count;
+    return self->sink_(data, size * count);
+  }
+
+  static std::size_t OnRead(char* buffer, std::size_t size, std::size_t count, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    if (!self->source_) return 0;
+    return self->source_(buffer, size * count);
+  }
+
+  MessagePump pump_;
+  std::chrono::seconds silence_limit_;
+  std::unique_ptr<CURL, EasyDeleter> easy_;
+  std::unique_ptr<CURLM, MultiDeleter> multi_;
+  std::unique_ptr<CURLU, UrlDeleter> url_;
+  FtpLogin login_;  // the values the open connection was made with
+  bool attached_ = false;
+  bool session_open_ = false;
+  bool busy_ = false;
+  // The folders entered since the login, from the last absolute one on.
+  std::vector<std::string> folder_path_;
+
+  // State of the running request.
+  Transfer transfer_ = Transfer::kNone;
+  bool abort_pending_ = false;
+  bool aborted_ = false;
+  bool greeting_expected_ = false;
+  bool greeting_refused_ = false;
+  std::vector<Reply> replies_;
+  std::optional<int> open_reply_;  // code of a multi-line reply being read
+  std::string local_error_;
+  std::function<std::size_t(const char*, std::size_t)> sink_;
+  std::function<std::size_t(char*, std::size_t)> source_;
+  char error_buffer_[CURL_ERROR_SIZE] = {};
+};
+
+CurlFtpClient::CurlFtpClient(MessagePump pump, std::chrono::seconds silence_limit)
+    : impl_(std::make_unique<Impl>(std::move(pump), silence_limit)) {}
+CurlFtpClient::~CurlFtpClient() = default;
+
+void CurlFtpClient::SetLogin(const FtpLogin& login) { impl_->pending_login_ = login; }
+const FtpLogin& CurlFtpClient::Login() const { return impl_->pending_login_; }
+void CurlFtpClient::SetProxy(const FtpProxySettings& proxy) { impl_->proxy_ = proxy; }
+const FtpProxySettings& CurlFtpClient::Proxy() const { return impl_->proxy_; }
+void CurlFtpClient::SetWorkEvents(FtpWorkEvents events) { impl_->events_ = std::move(events); }
+
+Result<void> CurlFtpClient::Connect() { return impl_->Connect(); }
+bool CurlFtpClient::Connected() { return impl_->Connected(); }
+Result<void> CurlFtpClient::ChangeDir(const std::string& folder) {
+  return impl_->ChangeDir(folder);
+}
+Result<void> CurlFtpClient::Put(const std::string& local_path, const std::string& remote_name) {
+  return impl_->Put(local_path, remote_name);
+}
+Result<std::vector<std::string>> CurlFtpClient::List(const std::string& mask) {
+  return impl_->List(mask);
+}
+std::int32_t CurlFtpClient::Size(const std::string& name) { return impl_->Size(name); }
+Result<void> CurlFtpClient::Get(const std::string& remote_name, const std::string& local_path) {
+  return impl_->Get(remote_name, local_path);
+}
+Result<void> CurlFtpClient::Delete(const std::string& name) { return impl_->Delete(name); }
+void CurlFtpClient::Abort() { impl_->Abort(); }
+void CurlFtpClient::Disconnect() { impl_->Disconnect(); }
+
+}  // namespace nv

@@ -1,0 +1,347 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The libcurl client against real servers: what each one receives, and what the program relies on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/ftp/ftp_fixture.h"
+
+namespace nv::test {
+namespace {
+
+struct TranscriptCase {
+  FtpServerKind kind;
+  bool passive;
+  std::vector<std::string> expected;
+};
+
+class SessionTranscript : public FtpFixture, public ::testing::TestWithParam<TranscriptCase> {};
+
+TEST_P(SessionTranscript, ServerSeesTheCommandsOfEachOperation) {
+  StartServer(GetParam().kind);
+  if (IsSkipped()) return;
+  MakeClient();
+  settings.ftp_passive = GetParam().passive;
+  const std::string bytes = Pattern(70000);
+  WriteBytes(local.path() / "Skype_a.bck", bytes);
+
+  Open();
+  ASSERT_TRUE(client->Connected());
+  auto put = client->Put((local.path() / "Skype_a.bck").string(), "Skype_a.bck");
+  ASSERT_TRUE(put.ok()) << put.error();
+  EXPECT_EQ(ReadBytes(Remote("backups/Skype_a.bck")), bytes);
+  EXPECT_EQ(client->Size("Skype_a.bck"), 70000);
+  auto names = client->List("*.bck");
+  ASSERT_TRUE(names.ok()) << names.error();
+  EXPECT_EQ(*names, std::vector<std::string>{"Skype_a.bck"});
+  EXPECT_EQ(client->Size("Skype_a.bck"), 70000);
+  auto got = client->Get("Skype_a.bck", (local.path() / "copy.bck").string());
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(ReadBytes(local.path() / "copy.bck"), bytes);
+  auto deleted = client->Delete("Skype_a.bck");
+  ASSERT_TRUE(deleted.ok()) << deleted.error();
+  EXPECT_FALSE(fs::exists(Remote("backups/Skype_a.bck")));
+  test::FakeClock clock;
+  CloseFtpSession(*client, clock);
+  EXPECT_FALSE(client->Connected());
+
+  auto commands = server->Commands(GetParam().expected.size());
+  for (auto& command : commands)  // the address and port of an active data connection vary
+    if (command.starts_with("PORT ")) command = "PORT";
+  EXPECT_EQ(commands, GetParam().expected);
+  ASSERT_EQ(work_begin, (std::vector<std::int32_t>{70000, 0}));
+  ASSERT_FALSE(work.empty());
+  EXPECT_EQ(work.back(), 70000);
+}
+
+const std::vector<std::string> kPassiveTranscript = {"USER backup",
+                                                     "PASS ***",
+                                                     "PWD",
+                                                     "CWD /backups",
+                                                     "PASV",
+                                                     "TYPE I",
+                                                     "STOR Skype_a.bck",
+                                                     "SIZE Skype_a.bck",
+                                                     "REST 0",
+                                                     "PASV",
+                                                     "TYPE A",
+                                                     "NLST *.bck",
+                                                     "TYPE I",
+                                                     "SIZE Skype_a.bck",
+                                                     "REST 0",
+                                                     "PASV",
+                                                     "RETR Skype_a.bck",
+                                                     "DELE Skype_a.bck",
+                                                     "QUIT"};
+
+std::vector<std::string> Active(std::vector<std::string> commands) {
+  for (auto& command : commands)
+    if (command == "PASV") command = "PORT";
+  return commands;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, SessionTranscript,
+    ::testing::Values(TranscriptCase{FtpServerKind::kPyftpdlib, true, kPassiveTranscript},
+                      TranscriptCase{FtpServerKind::kPyftpdlib, false, Active(kPassiveTranscript)},
+                      TranscriptCase{FtpServerKind::kProftpd, true, kPassiveTranscript}),
+    [](const auto& info) {
+      return std::string(KindName(info.param.kind)) + (info.param.passive ? "Passive" : "Active");
+    });
+
+// Behaviour that must hold on every server.
+class OnEachServer : public FtpFixture, public ::testing::TestWithParam<FtpServerKind> {
+ protected:
+  void SetUp() override {
+    StartServer(GetParam());
+    if (IsSkipped()) return;
+    MakeClient();
+  }
+};
+
+TEST_P(OnEachServer, EmptyFolderFieldSendsNoCwdAndUsesTheLoginFolder) {
+  settings.ftp_folder = "  ";
+  WriteBytes(local.path() / "a.bck", "archive");
+  Open();
+  ASSERT_TRUE(client->Put((local.path() / "a.bck").string(), "a.bck").ok());
+  auto names = client->List("*.bck");
+  ASSERT_TRUE(names.ok()) << names.error();
+  EXPECT_EQ(*names, std::vector<std::string>{"a.bck"});
+  EXPECT_EQ(ReadBytes(Remote("a.bck")), "archive");
+  for (const std::string& command : server->Commands(8))
+    EXPECT_FALSE(command.starts_with("CWD")) << command;
+}
+
+TEST_P(OnEachServer, NamesAreSentAsTheyAreWithTheirFolderPart) {
+  fs::create_directories(Remote("backups/sub"));
+  Open();
+  for (const std::string name : {"sub/Skype_b.bck", "with space%41#.bck"}) {
+    SCOPED_TRACE(name);
+    server->ClearCommands();
+    const std::string bytes = Pattern(5000) + name;
+    WriteBytes(local.path() / "up.bck", bytes);
+    auto put = client->Put((local.path() / "up.bck").string(), name);
+    ASSERT_TRUE(put.ok()) << put.error();
+    EXPECT_EQ(ReadBytes(Remote("backups/" + name)), bytes);
+    EXPECT_EQ(client->Size(name), static_cast<std::int32_t>(bytes.size()));
+    auto got = client->Get(name, (local.path() / "down.bck").string());
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(ReadBytes(local.path() / "down.bck"), bytes);
+    ASSERT_TRUE(client->Delete(name).ok());
+    EXPECT_FALSE(fs::exists(Remote("backups/" + name)));
+    const auto commands = server->Commands(4);
+    for (const std::string verb : {"STOR ", "SIZE ", "RETR ", "DELE "})
+      EXPECT_NE(std::find(commands.begin(), commands.end(), verb + name), commands.end()) << verb;
+  }
+}
+
+TEST_P(OnEachServer, ExistingRemoteFileIsReplaced) {
+  WriteBytes(Remote("backups/a.bck"), Pattern(90000));
+  WriteBytes(local.path() / "a.bck", "shorter");
+  Open();
+  ASSERT_TRUE(client->Put((local.path() / "a.bck").string(), "a.bck").ok());
+  EXPECT_EQ(ReadBytes(Remote("backups/a.bck")), "shorter");
+}
+
+TEST_P(OnEachServer, ExistingLocalFileIsReplacedByTheDownload) {
+  WriteBytes(Remote("backups/a.bck"), "server bytes");
+  WriteBytes(local.path() / "a.bck", Pattern(90000));
+  Open();
+  ASSERT_TRUE(client->Get("a.bck", (local.path() / "a.bck").string()).ok());
+  EXPECT_EQ(ReadBytes(local.path() / "a.bck"), "server bytes");
+  EXPECT_EQ(std::distance(fs::directory_iterator(local.path()), fs::directory_iterator()), 1);
+}
+
+TEST_P(OnEachServer, ConnectionLeftOpenByAFailedJobIsReusedWithoutNewLogin) {
+  Open();
+  SettingsModel missing = settings;
+  missing.ftp_folder = "/missing";
+  auto entered = EnterFtpFolder(*client, missing);
+  ASSERT_FALSE(entered.ok());
+  EXPECT_TRUE(client->Connected());
+
+  WriteBytes(local.path() / "a.bck", "archive");
+  Open();
+  ASSERT_TRUE(client->Put((local.path() / "a.bck").string(), "a.bck").ok());
+  EXPECT_EQ(ReadBytes(Remote("backups/a.bck")), "archive");
+  const std::vector<std::string> expected = {"USER backup",  "PASS ***",     "PWD",
+                                             "CWD /backups", "CWD /missing", "CWD /backups",
+                                             "PASV",         "TYPE I",       "STOR a.bck"};
+  EXPECT_EQ(server->Commands(expected.size()), expected);
+}
+
+TEST_P(OnEachServer, ErrorRepliesFailTheCallAndKeepTheConnection) {
+  Open();
+  auto listed = client->List("*.bck");
+  EXPECT_FALSE(listed.ok()) << "a folder without archives";
+  EXPECT_FALSE(client->Delete("nothing.bck").ok());
+  EXPECT_FALSE(client->Get("nothing.bck", (local.path() / "x.bck").string()).ok());
+  EXPECT_FALSE(fs::exists(local.path() / "x.bck"));
+  EXPECT_EQ(client->Size("nothing.bck"), -1);
+  EXPECT_TRUE(client->Connected());
+  int logins = 0;
+  for (const std::string& command : server->Commands(8)) logins += command.starts_with("USER");
+  EXPECT_EQ(logins, 1);
+}
+
+TEST_P(OnEachServer, BadLoginFailsWithoutShowingThePassword) {
+  settings.ftp_password = "Wrong pass";
+  auto prepared = PrepareFtpSession(*client, settings);
+  ASSERT_FALSE(prepared.ok());
+  EXPECT_FALSE(prepared.error().empty());
+  EXPECT_EQ(prepared.error().find("Wrong pass"), std::string::npos) << prepared.error();
+  EXPECT_FALSE(client->Connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, OnEachServer,
+                         ::testing::Values(FtpServerKind::kPyftpdlib, FtpServerKind::kProftpd),
+                         [](const auto& info) { return std::string(KindName(info.param)); });
+
+// Faults and timing, where pyftpdlib can be slowed down and stopped at will.
+class Pyftpdlib : public FtpFixture, public ::testing::Test {};
+
+TEST_F(Pyftpdlib, DroppedConnectionLogsInAgainAndEntersTheFolderAgain) {
+  StartServer(FtpServerKind::kPyftpdlib);
+  if (IsSkipped()) return;
+  MakeClient();
+  Open();
+  ASSERT_EQ(server->Restart(), "");
+  server->ClearCommands();
+  WriteBytes(local.path() / "a.bck", "archive");
+  auto put = client->Put((local.path() / "a.bck").string(), "a.bck");
+  ASSERT_TRUE(put.ok()) << put.error();
+  EXPECT_EQ(ReadBytes(Remote("backups/a.bck")), "archive");
+  const std::vector<std::string> expected = {"USER backup", "PASS ***", "PWD",       "CWD /backups",
+                                             "PASV",        "TYPE I",   "STOR a.bck"};
+  EXPECT_EQ(server->Commands(expected.size()), expected);
+}
+
+TEST_F(Pyftpdlib, ServerWithoutSizeGivesMinusOneAndTheDownloadStillRuns) {
+  StartServer(FtpServerKind::kPyftpdlib, {.no_size = true});
+  if (IsSkipped()) return;
+  MakeClient();
+  WriteBytes(Remote("backups/a.bck"), "archive");
+  Open();
+  EXPECT_EQ(client->Size("a.bck"), -1);
+  ASSERT_TRUE(client->Get("a.bck", (local.path() / "a.bck").string()).ok());
+  EXPECT_EQ(ReadBytes(local.path() / "a.bck"), "archive");
+}
+
+TEST_F(Pyftpdlib, RefusedConnectionFails) {
+  MakeClient();
+  settings.ftp_host = "127.0.0.1";
+  settings.ftp_port = std::to_string(UnusedPort());
+  settings.ftp_user = "backup";
+  auto prepared = PrepareFtpSession(*client, settings);
+  EXPECT_FALSE(prepared.ok());
+  EXPECT_FALSE(client->Connected());
+}
+
+TEST_F(Pyftpdlib, SilentServerFailsTheConnectWithinTheSilenceLimit) {
+  StartServer(FtpServerKind::kPyftpdlib);
+  if (IsSkipped()) return;
+  MakeClient(std::chrono::seconds(1));
+  server->Pause();
+  auto prepared = PrepareFtpSession(*client, settings);
+  server->Resume();
+  EXPECT_FALSE(prepared.ok());
+  EXPECT_FALSE(client->Connected());
+}
+
+enum class Direction { kUpload, kDownload };
+enum class Fault { kServerKilled, kServerSilent, kAbort };
+
+struct TransferCase {
+  const char* name;
+  Direction direction;
+  Fault fault;
+};
+
+// A slow transfer that something stops after its first bytes.
+class StoppedTransfer : public FtpFixture, public ::testing::TestWithParam<TransferCase> {};
+
+// Large enough that the socket buffers cannot take an upload whole.
+constexpr std::size_t kUploadSize = 24u << 20;
+constexpr std::size_t kDownloadSize = 256u << 10;
+
+TEST_P(StoppedTransfer, EndsTheCallAndLeavesNoPartialLocalFile) {
+  const TransferCase& c = GetParam();
+  StartServer(FtpServerKind::kPyftpdlib, {.throttle_bytes_per_second = 16384});
+  if (IsSkipped()) return;
+  MakeClient(std::chrono::seconds(1));
+  FtpSession session(*client);
+  const fs::path downloads = local.path() / "downloads";
+  fs::create_directories(downloads);
+  WriteBytes(Remote("backups/a.bck"), Pattern(kDownloadSize));
+  WriteBytes(local.path() / "a.bck", Pattern(kUploadSize));
+  Open();
+  bool stopped = false;
+  on_work = [&](std::int32_t count) {
+    if (stopped || count <= 0) return;
+    stopped = true;
+    if (c.fault == Fault::kServerKilled) server->Kill();
+    if (c.fault == Fault::kServerSilent) server->Pause();
+  };
+  // The Abort button is clicked while the pump runs.
+  on_pump = [&] {
+    if (c.fault == Fault::kAbort && !work.empty() && !session.AbortRequested()) session.Abort();
+  };
+  Result<void> result = c.direction == Direction::kUpload
+                            ? client->Put((local.path() / "a.bck").string(), "a.bck")
+                            : client->Get("a.bck", (downloads / "a.bck").string());
+  server->Resume();
+  ASSERT_FALSE(work.empty());
+  if (c.fault == Fault::kAbort) {
+    EXPECT_TRUE(result.ok()) << result.error();
+    EXPECT_TRUE(session.AbortRequested());
+  } else {
+    EXPECT_FALSE(result.ok());
+  }
+  EXPECT_FALSE(client->Connected());
+  if (c.direction == Direction::kUpload) {
+    EXPECT_LT(fs::file_size(Remote("backups/a.bck")), kUploadSize);
+  } else {
+    EXPECT_EQ(std::distance(fs::directory_iterator(downloads), fs::directory_iterator()), 0);
+  }
+  if (c.fault != Fault::kAbort) return;
+  // After an abort the job deletes the partial archive in the folder it was sent to.
+  auto deleted = client->Delete("a.bck");
+  ASSERT_TRUE(deleted.ok()) << deleted.error();
+  EXPECT_FALSE(fs::exists(Remote("backups/a.bck")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoppedTransfer,
+    ::testing::Values(
+        TransferCase{"UploadServerKilled", Direction::kUpload, Fault::kServerKilled},
+        TransferCase{"DownloadServerKilled", Direction::kDownload, Fault::kServerKilled},
+        TransferCase{"UploadServerSilent", Direction::kUpload, Fault::kServerSilent},
+        TransferCase{"DownloadServerSilent", Direction::kDownload, Fault::kServerSilent},
+        TransferCase{"UploadAborted", Direction::kUpload, Fault::kAbort},
+        TransferCase{"DownloadAborted", Direction::kDownload, Fault::kAbort}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Pyftpdlib, MessagesArePumpedAtLeastEvery250msDuringASlowTransfer) {
+  StartServer(FtpServerKind::kPyftpdlib, {.throttle_bytes_per_second = 16384});
+  if (IsSkipped()) return;
+  MakeClient();
+  WriteBytes(Remote("backups/a.bck"), Pattern(40000));
+  Open();
+  pump_times.clear();
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(client->Get("a.bck", (local.path() / "a.bck").string()).ok());
+  const auto end = std::chrono::steady_clock::now();
+  ASSERT_GT(end - start, std::chrono::seconds(1)) << "the transfer was not slowed down";
+  auto last = start;
+  std::chrono::steady_clock::duration longest{};
+  for (const auto& time : pump_times) {
+    longest = std::max(longest, time - last);
+    last = time;
+  }
+  longest = std::max(longest, end - last);
+  EXPECT_LE(longest, std::chrono::milliseconds(250))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
+}
+
+}  // namespace
+}  // namespace nv::test

@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tests/ftp/ftp_test_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+namespace nv::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Debian's interpreter has the server library; another python3 may come first on PATH.
+constexpr char kPython[] = "/usr/bin/python3";
+
+std::string ScriptPath() {
+  const char* source = std::getenv("NV_SOURCE_DIR");
+  return std::string(source ? source : ".") + "/tests/ftp/ftp_test_server.py";
+}
+
+bool Accepts(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return ok;
+}
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string rest = path ? path : "";
+  rest += ":/usr/sbin:/sbin";
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    std::size_t end = rest.find(':', start);
+    if (end == std::string::npos) end = rest.size();
+    if (end > start && access((rest.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0)
+      return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+int UnusedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+FtpTestServer::FtpTestServer(FtpServerKind kind, FtpServerOptions options)
+    : kind_(kind), options_(options) {
+  home_ = dir_.path() / "home";
+  work_ = dir_.path() / "work";
+  log_ = work_ / "commands.log";
+  fs::create_directories(home_);
+  fs::create_directories(work_);
+}
+
+FtpTestServer::~FtpTestServer() { Kill(); }
+
+std::string FtpTestServer::Unavailable(FtpServerKind kind) {
+  if (access(kPython, X_OK) != 0) return std::string(kPython) + " is missing";
+  if (kind == FtpServerKind::kProftpd && !OnPath("proftpd")) return "proftpd is not installed";
+  return "";
+}
+
+std::string FtpTestServer::Start() {
+  port_ = UnusedPort();
+  return Launch();
+}
+
+std::string FtpTestServer::Restart() {
+  Kill();
+  return Launch();
+}
+
+std::string FtpTestServer::Launch() {
+  std::vector<std::string> args = {kPython,
+                                   ScriptPath(),
+                                   kind_ == FtpServerKind::kPyftpdlib ? "pyftpdlib" : "proftpd",
+                                   "--port",
+                                   std::to_string(port_),
+                                   "--home",
+                                   home_.string(),
+                                   "--user",
+                                   kUser,
+                                   "--log",
+                                   log_.string(),
+                                   "--work",
+                                   work_.string()};
+  if (options_.no_size) args.push_back("--no-size");
+  if (options_.throttle_bytes_per_second > 0) {
+    args.push_back("--throttle");
+    args.push_back(std::to_string(options_.throttle_bytes_per_second));
+  }
+  const std::string output = (work_ / "server.out").string();
+  pid_ = fork();
+  if (pid_ == 0) {
+    setpgid(0, 0);
+    setenv("FTP_TEST_PASSWORD", kPassword, 1);
+    std::FILE* out = std::fopen(output.c_str(), "a");
+    if (out) {
+      dup2(fileno(out), 1);
+      dup2(fileno(out), 2);
+    }
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(kPython, argv.data());
+    _exit(127);
+  }
+  setpgid(pid_, pid_);
+  for (int i = 0; i < 500; ++i) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return "the server ended at start: " + ReadFile(output);
+    }
+    if (Accepts(port_)) return "";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  Kill();
+  return "the server did not listen: " + ReadFile(output);
+}
+
+void FtpTestServer::Kill() {
+  if (pid_ <= 0) return;
+  const pid_t group = pid_;
+  kill(-group, SIGKILL);
+  int status = 0;
+  waitpid(group, &status, 0);
+  pid_ = -1;
+  // The sessions of a forking server are in the same group and may take a moment to go.
+  for (int i = 0; i < 100 && kill(-group, 0) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+void FtpTestServer::Pause() {
+  if (pid_ > 0) kill(-pid_, SIGSTOP);
+}
+
+void FtpTestServer::Resume() {
+  if (pid_ > 0) kill(-pid_, SIGCONT);
+}
+
+std::vector<std::string> FtpTestServer::Commands(std::size_t at_least) const {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 250; ++i) {
+    lines.clear();
+    std::ifstream in(log_);
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line == "PASS (hidden)" ? "PASS ***" : line);
+    if (lines.size() >= at_least) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return lines;
+}
+
+void FtpTestServer::ClearCommands() const { std::ofstream(log_, std::ios::trunc); }
+
+}  // namespace nv::test

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_home.h"
+
+namespace nv::test {
+
+enum class FtpServerKind { kPyftpdlib, kProftpd };
+
+struct FtpServerOptions {
+  bool no_size = false;               // the server does not know "SIZE" (pyftpdlib only)
+  int throttle_bytes_per_second = 0;  // data connections at this speed (pyftpdlib only)
+};
+
+// A real FTP server on 127.0.0.1 on a free port, started in the foreground in its own process
+// group, with one throwaway user whose home is a temporary folder, and a log of every command it
+// received. Stopped when the object goes.
+class FtpTestServer {
+ public:
+  static constexpr char kUser[] = "backup";
+  static constexpr char kPassword[] = "Secret 42";
+
+  FtpTestServer(FtpServerKind kind, FtpServerOptions options = {});
+  ~FtpTestServer();
+  FtpTestServer(const FtpTestServer&) = delete;
+  FtpTestServer& operator=(const FtpTestServer&) = delete;
+
+  // Starts the server on a new free port. An empty text on success, else why it failed.
+  std::string Start();
+  // Ends the server at once, and every connection with it.
+  void Kill();
+  // Kill, then the same server again on the same port, home and log.
+  std::string Restart();
+  // The server stops answering, and goes on again.
+  void Pause();
+  void Resume();
+
+  int port() const { return port_; }
+  const std::filesystem::path& home() const { return home_; }
+  // The commands received so far; waits up to a few seconds until there are `at_least`.
+  std::vector<std::string> Commands(std::size_t at_least = 0) const;
+  void ClearCommands() const;
+
+  // Whether a server of this kind can run here; else the reason.
+  static std::string Unavailable(FtpServerKind kind);
+
+ private:
+  std::string Launch();
+
+  FtpServerKind kind_;
+  FtpServerOptions options_;
+  TempDir dir_;
+  std::filesystem::path home_;
+  std::filesystem::path work_;
+  std::filesystem::path log_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+// A port on 127.0.0.1 where nothing listens (for a while).
+int UnusedPort();
+
+}  // namespace nv::test

@@ -1,0 +1,139 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""An FTP server for the tests on 127.0.0.1: one throwaway user with its own home, and a log of
+every command received, one a line, the password masked. Runs in the foreground until killed.
+
+  ftp_test_server.py pyftpdlib --port P --home DIR --user U --log FILE
+                     [--no-size] [--throttle BYTES_PER_SECOND]
+  ftp_test_server.py proftpd --port P --home DIR --user U --log FILE --work DIR
+The user's password comes in the environment variable FTP_TEST_PASSWORD.
+"""
+import argparse
+import fnmatch
+import logging
+import os
+import sys
+import warnings
+
+
+def run_pyftpdlib(args):
+    from pyftpdlib.authorizers import DummyAuthorizer
+    from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+    from pyftpdlib.servers import FTPServer
+
+    logging.basicConfig(level=logging.WARNING)
+
+    class Handler(FTPHandler):
+        banner = "ready"
+        auth_failed_timeout = 0.1
+
+        def pre_process_command(self, line, cmd, arg):
+            if cmd == "PASS":
+                record = "PASS ***" if arg else "PASS"
+            else:
+                record = (cmd + " " + arg) if arg else cmd
+            with open(args.log, "a", encoding="utf-8") as log:
+                log.write(record + "\n")
+            return super().pre_process_command(line, cmd, arg)
+
+        # pyftpdlib lists a pattern only as a literal name; real servers expand it, and say so
+        # with an error when nothing matches.
+        def ftp_NLST(self, path):
+            pattern = os.path.basename(path)
+            if not any(c in pattern for c in "*?["):
+                return super().ftp_NLST(path)
+            folder = os.path.dirname(path)
+            try:
+                names = sorted(
+                    n for n in os.listdir(folder)
+                    if fnmatch.fnmatchcase(n, pattern) and os.path.isfile(os.path.join(folder, n)))
+            except OSError as err:
+                self.respond("550 %s." % err.strerror)
+                return None
+            if not names:
+                self.respond("550 No files found.")
+                return None
+            self.push_dtp_data("".join(n + "\r\n" for n in names).encode("utf-8"), cmd="NLST")
+            return path
+
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(args.user, args.password, args.home, perm="elradfmwMT")
+    Handler.authorizer = authorizer
+    if args.no_size:
+        Handler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k != "SIZE"}
+    if args.throttle:
+        class Throttled(ThrottledDTPHandler):
+            read_limit = args.throttle
+            write_limit = args.throttle
+        Handler.dtp_handler = Throttled
+    server = FTPServer(("127.0.0.1", args.port), Handler)
+    server.serve_forever()
+
+
+def run_proftpd(args):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        import crypt  # deprecated, but what the system's passwords use
+
+    work = args.work
+    uid, gid = os.getuid(), os.getgid()
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        hashed = crypt.crypt(args.password, crypt.mksalt(crypt.METHOD_SHA512))
+    # proftpd refuses user files that others may read.
+    with open(os.open(os.path.join(work, "passwd"), os.O_WRONLY | os.O_CREAT, 0o600), "w",
+              encoding="utf-8") as f:
+        f.write("%s:%s:%d:%d::%s:/bin/false\n" % (args.user, hashed, uid, gid, args.home))
+    with open(os.open(os.path.join(work, "group"), os.O_WRONLY | os.O_CREAT, 0o600), "w",
+              encoding="utf-8") as f:
+        f.write("%s:x:%d:\n" % (args.user, gid))
+    root_only = "DefaultRoot ~\nRootLogin on\n" if uid == 0 else ""
+    config = f"""ServerType standalone
+ServerName "test"
+ServerIdent on "ready"
+DefaultServer on
+Port {args.port}
+DefaultAddress 127.0.0.1
+SocketBindTight on
+UseIPv6 off
+PidFile {work}/proftpd.pid
+ScoreboardFile {work}/proftpd.scoreboard
+DelayEngine off
+WtmpLog off
+TransferLog none
+SystemLog {work}/system.log
+AuthOrder mod_auth_file.c
+AuthUserFile {work}/passwd
+AuthGroupFile {work}/group
+RequireValidShell off
+UseReverseDNS off
+{root_only}AllowOverwrite on
+Umask 022
+LogFormat commands "%r"
+ExtendedLog {args.log} ALL commands
+"""
+    path = os.path.join(work, "proftpd.conf")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(config)
+    os.execvp("proftpd", ["proftpd", "-n", "-c", path])
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("kind", choices=["pyftpdlib", "proftpd"])
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--home", required=True)
+    parser.add_argument("--user", required=True)
+    parser.add_argument("--log", required=True)
+    parser.add_argument("--work")
+    parser.add_argument("--no-size", action="store_true")
+    parser.add_argument("--throttle", type=int, default=0)
+    args = parser.parse_args()
+    args.password = os.environ.get("FTP_TEST_PASSWORD", "")
+    if args.kind == "pyftpdlib":
+        run_pyftpdlib(args)
+    else:
+        run_proftpd(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
