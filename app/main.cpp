@@ -9,7 +9,7 @@
 
 #include "app/gui_platform.h"
 #include "app/qt_dialogs.h"
-#include "app/settings_cipher.h"
+#include "settings/settings_cipher.h"
 #include "app/single_instance.h"
 #include "app/uForm1.h"
 #include "platform/clock.h"

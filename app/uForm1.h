@@ -9,8 +9,8 @@
 
 #include <QWidget>
 
-#include "app/settings_cipher.h"
-#include "app/settings_model.h"
+#include "settings/settings_cipher.h"
+#include "settings/settings_model.h"
 #include "app/tray_icon.h"
 #include "app/uForm3.h"
 #include "backup/backup.h"

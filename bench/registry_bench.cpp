@@ -20,9 +20,9 @@
 #include <iostream>
 #include <string>
 
-#include "app/settings_cipher.h"
-#include "app/settings_model.h"
-#include "app/settings_store.h"
+#include "settings/settings_cipher.h"
+#include "settings/settings_model.h"
+#include "settings/settings_store.h"
 #include "platform/null_dialogs.h"
 #include "platform/platform.h"
 

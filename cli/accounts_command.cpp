@@ -6,8 +6,8 @@
 #include <optional>
 #include <ostream>
 
-#include "app/settings_cipher.h"
-#include "app/settings_store.h"
+#include "settings/settings_cipher.h"
+#include "settings/settings_store.h"
 #include "cli/commands.h"
 #include "cli/stream_dialogs.h"
 #include "platform/file_system.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <ostream>
 
-#include "app/settings_cipher.h"
+#include "settings/settings_cipher.h"
 #include "cli/commands.h"
 
 namespace nv::cli {

@@ -1,23 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <ostream>
 
-#include "app/settings_store.h"
 #include "cli/commands.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/user_folders.h"
+#include "settings/settings_store.h"
 
 namespace nv::cli {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::string_view kBackupFolderName = "Skype backups";
 
@@ -33,12 +29,8 @@ std::string FindSkypeProgram() {
       rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
       // A relative PATH entry would depend on where the set-up happened to run.
       if (folder.empty() || folder.front() != '/') continue;
-      const fs::path candidate = fs::path(folder) / program;
-      struct stat info {};
-      if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-          access(candidate.c_str(), X_OK) == 0) {
-        return candidate.string();
-      }
+      const std::string candidate = std::string(folder) + "/" + program;
+      if (IsProgramFile(candidate)) return candidate;
     }
   }
   return {};
@@ -51,38 +43,22 @@ class Setup {
 
   int Run() {
     const std::string home = platform_.ApplicationDataFolder();
-    const std::string backup_folder = (fs::path(home) / kBackupFolderName).string();
+    const std::string backup_folder = home + kPathDelimiter + std::string(kBackupFolderName);
 
-    auto settings = OpenKey(kSettingsKey);
-    if (!settings) return 1;
-    RegistryKey& key = *settings;
-    AddMissing(key, "Path",
-               [](RegistryKey& k) { return k.WriteString("Path", DefaultProgramFolder()); });
-    struct Number {
-      const char* name;
-      std::uint32_t value;
-    };
-    for (const Number& number : {Number{"Date and time format", 0}, Number{"Automatic", 1},
-                                 Number{"Day of week", 0}, Number{"AutoBackup to", 0},
-                                 Number{"Confirm Skype shut down", 1}, Number{"Accounts", 0}}) {
-      AddMissing(key, number.name,
-                 [&](RegistryKey& k) { return k.WriteDword(number.name, number.value); });
+    for (const StoredBlock block : {StoredBlock::kSkype, StoredBlock::kSettings}) {
+      auto key = OpenKey(KeyOf(block));
+      if (!key) return 1;
+      for (const StoredValue& value : kStoredValues) {
+        if (value.block != block || value.setup == SetupDefault::kNone) continue;
+        const bool added = AddMissing(*key, value.name, [&](RegistryKey& k) {
+          return WriteDefault(k, value, backup_folder);
+        });
+        if (added && value.setup == SetupDefault::kBackupFolder) MakeFolder(backup_folder);
+      }
+      if (block != StoredBlock::kSettings) continue;
+      auto program_folder = key->ReadString("Path");
+      if (program_folder && !program_folder->empty()) MakeFolder(program_folder.value());
     }
-    AddMissing(key, "Last backup", [](RegistryKey& k) {
-      return k.WriteBinary("Last backup", std::vector<std::uint8_t>(8, 0));
-    });
-    AddMissing(key, "Time", [](RegistryKey& k) { return k.WriteString("Time", "00:00"); });
-    const bool backup_path_added = AddMissing(key, "Backup path", [&](RegistryKey& k) {
-      return k.WriteString("Backup path", backup_folder);
-    });
-    if (backup_path_added) MakeFolder(backup_folder);
-    auto program_folder = key.ReadString("Path");
-    if (program_folder && !program_folder->empty()) MakeFolder(program_folder.value());
-
-    auto skype = OpenKey(kSkypeKey);
-    if (!skype) return 1;
-    AddMissing(*skype, "SkypePath",
-               [](RegistryKey& k) { return k.WriteString("SkypePath", FindSkypeProgram()); });
 
     // Windows always has the start-up list; the setting "Start with Windows" is kept only where
     // the key exists.
@@ -91,6 +67,30 @@ class Setup {
   }
 
  private:
+  static Result<void> WriteDefault(RegistryKey& key, const StoredValue& value,
+                                   const std::string& backup_folder) {
+    switch (value.setup) {
+      case SetupDefault::kProgramFolder:
+        return key.WriteString(value.name, DefaultProgramFolder());
+      case SetupDefault::kBackupFolder:
+        return key.WriteString(value.name, backup_folder);
+      case SetupDefault::kSkypeProgram:
+        return key.WriteString(value.name, FindSkypeProgram());
+      case SetupDefault::kFixed:
+      default:
+        break;
+    }
+    switch (value.form) {
+      case StoredForm::kIndex:
+      case StoredForm::kCheck:
+        return key.WriteDword(value.name, value.setup_number);
+      case StoredForm::kMoment:
+        return key.WriteBinary(value.name, std::vector<std::uint8_t>(8, 0));
+      default:
+        return key.WriteString(value.name, value.setup_text);
+    }
+  }
+
   std::unique_ptr<RegistryKey> OpenKey(std::string_view path) {
     auto key = platform_.OpenUserKey(path, true);
     if (!key || !key.value()) {
@@ -119,11 +119,8 @@ class Setup {
   }
 
   void MakeFolder(const std::string& folder) {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) {
-      err_ << "nestorvault-cli: cannot create the folder " << folder << ": " << error.message()
-           << '\n';
+    if (auto made = CreateFolders(folder); !made) {
+      err_ << "nestorvault-cli: " << made.error() << '\n';
       failed_ = true;
       return;
     }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "app/settings_model.h"
+#include "settings/settings_model.h"
 #include "ftp/ftp_client.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "jobs/job_services.h"
 
-#include "app/settings_store.h"
+#include "settings/settings_store.h"
 
 namespace nv {
 

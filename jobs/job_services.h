@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "app/settings_cipher.h"
+#include "settings/settings_cipher.h"
 #include "jobs/job_window.h"
 #include "platform/clock.h"
 #include "platform/date_time.h"

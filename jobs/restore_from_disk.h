@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_model.h"
+#include "settings/settings_model.h"
 #include "backup/backup.h"
 #include "jobs/job_messages.h"
 #include "jobs/job_services.h"

@@ -10,10 +10,12 @@ namespace nv {
 inline constexpr char kPathDelimiter = '\\';
 inline constexpr std::string_view kDriveRoot = "C:\\";
 inline constexpr std::string_view kSkypeFolderName = "Skype";
+inline constexpr std::string_view kProgramFileName = "Nestorvault.exe";
 #else
 inline constexpr char kPathDelimiter = '/';
 inline constexpr std::string_view kDriveRoot = "/";
 inline constexpr std::string_view kSkypeFolderName = ".Skype";
+inline constexpr std::string_view kProgramFileName = "nestorvault";
 #endif
 
 }  // namespace nv

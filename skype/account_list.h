@@ -63,7 +63,7 @@ class AccountList {
 class SkypeAccounts {
  public:
   // Stores the plain selection text in the setting "Selected accounts" (enciphered there).
-  // (WriteSelectedAccounts of app/settings_store.h, bound to the platform and the cipher.)
+  // (WriteSelectedAccounts of settings/settings_store.h, bound to the platform and the cipher.)
   using SelectionWriter = std::function<void(const std::string& plain)>;
 
   // `pump` runs while folders are scanned (it may be empty). The references must outlive this.

@@ -13,7 +13,7 @@
 #include <QTest>
 #include <QWindow>
 
-#include "app/settings_store.h"
+#include "settings/settings_store.h"
 #include "platform/date_time.h"
 #include "tests/app/gui_fixture.h"
 

@@ -6,7 +6,7 @@
 
 #include <QTest>
 
-#include "app/settings_store.h"
+#include "settings/settings_store.h"
 
 namespace nv::test {
 

@@ -9,7 +9,7 @@
 
 #include <QApplication>
 
-#include "app/settings_cipher.h"
+#include "settings/settings_cipher.h"
 #include "app/uForm1.h"
 #include "tests/app/test_platform.h"
 #include "tests/support/fake_clock.h"

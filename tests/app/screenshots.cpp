@@ -10,8 +10,8 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include "app/settings_cipher.h"
-#include "app/settings_store.h"
+#include "settings/settings_cipher.h"
+#include "settings/settings_store.h"
 #include "app/uForm1.h"
 #include "tests/app/test_platform.h"
 #include "tests/support/fake_clock.h"

@@ -15,7 +15,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/settings_store.h"
+#include "settings/settings_store.h"
 #include "tests/app/gui_fixture.h"
 
 namespace nv::test {

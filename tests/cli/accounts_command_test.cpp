@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/accounts_command.h"
 
-#include "app/settings_cipher.h"
-#include "app/settings_store.h"
+#include "settings/settings_cipher.h"
+#include "settings/settings_store.h"
 #include "cli/commands.h"
 
 #include <gtest/gtest.h>

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/settings_cipher.h"
-#include "app/settings_store.h"
+#include "settings/settings_cipher.h"
+#include "settings/settings_store.h"
 #include "cli/commands.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_home.h"

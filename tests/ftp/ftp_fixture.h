@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_model.h"
+#include "settings/settings_model.h"
 #include "ftp/curl_ftp_client.h"
 #include "ftp/ftp_session.h"
 #include "tests/ftp/ftp_test_server.h"

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "app/settings_model.h"
+#include "settings/settings_model.h"
 #include "ftp/ftp_progress.h"
 #include "ftp/ftp_session.h"
 #include "tests/support/fake_clock.h"

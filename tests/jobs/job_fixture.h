@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_cipher.h"
-#include "app/settings_model.h"
-#include "app/settings_store.h"
+#include "settings/settings_cipher.h"
+#include "settings/settings_model.h"
+#include "settings/settings_store.h"
 #include "backup/backup.h"
 #include "jobs/archive_events.h"
 #include "jobs/backup_to_disk.h"

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <utility>
 
-#include "app/settings_cipher.h"
-#include "app/settings_store.h"
+#include "settings/settings_cipher.h"
+#include "settings/settings_store.h"
 #include "tests/skype/test_platform.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_home.h"

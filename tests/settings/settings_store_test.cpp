@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/settings_store.h"
+#include "settings/settings_store.h"
 
 #include <fcntl.h>
 #include <signal.h>

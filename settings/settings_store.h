@@ -4,20 +4,14 @@
 #include <string>
 #include <string_view>
 
-#include "app/settings_cipher.h"
-#include "app/settings_model.h"
 #include "platform/date_time.h"
 #include "platform/dialogs.h"
 #include "platform/platform.h"
+#include "settings/settings_cipher.h"
+#include "settings/settings_model.h"
+#include "settings/stored_values.h"
 
 namespace nv {
-
-// Keys of the current user's registry that hold the settings.
-inline constexpr std::string_view kSkypeKey = "SOFTWARE\\Skype\\Phone";
-inline constexpr std::string_view kSettingsKey = "SOFTWARE\\Nestorvault\\Settings";
-inline constexpr std::string_view kFtpKey = "SOFTWARE\\Nestorvault\\FTPSettings";
-inline constexpr std::string_view kRunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
-inline constexpr std::string_view kRunValueName = "Nestorvault";
 
 // The start-up list's command for the program in `program_folder` (which ends with the path
 // delimiter): the folder followed by the program's name and " /min".

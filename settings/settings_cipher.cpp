@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/settings_cipher.h"
+#include "settings/settings_cipher.h"
 
 #include <cryptopp/base64.h>
 #include <cryptopp/blowfish.h>

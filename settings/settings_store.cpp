@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/settings_store.h"
-#include "platform/text.h"
+#include "settings/settings_store.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include "platform/paths.h"
+#include "platform/text.h"
 
 namespace nv {
 
@@ -20,12 +23,6 @@ constexpr const char* kCannotFindSettings =
 constexpr const char* kCannotReadSettings =
     "Cannot read Nestorvault data from registry! Please reinstall program.";
 
-#ifdef _WIN32
-constexpr std::string_view kStartupProgram = "Nestorvault.exe /min";
-#else
-constexpr std::string_view kStartupProgram = "nestorvault /min";
-#endif
-
 std::string StoredSelection(const SettingsCipher& cipher, const std::string& plain) {
   return TrimBlanks(plain).empty() ? std::string() : cipher.EncipherText(plain);
 }
@@ -38,6 +35,28 @@ std::vector<std::uint8_t> MomentBytes(DateTime moment) {
 }
 
 std::uint32_t AsNumber(int index) { return static_cast<std::uint32_t>(index); }
+
+// Writes one value of `model` in its stored form.
+Result<void> Write(RegistryKey& key, const SettingsCipher& cipher, const SettingsModel& model,
+                   const StoredValue& value) {
+  switch (value.form) {
+    case StoredForm::kText:
+      return key.WriteString(value.name, value.trimmed_when_saved
+                                             ? std::string(TrimBlanks(model.*value.text))
+                                             : model.*value.text);
+    case StoredForm::kSecret:
+      return key.WriteString(value.name, cipher.EncipherText(model.*value.text));
+    case StoredForm::kSelection:
+      return key.WriteString(value.name, StoredSelection(cipher, model.*value.text));
+    case StoredForm::kIndex:
+      return key.WriteDword(value.name, AsNumber(model.*value.number));
+    case StoredForm::kCheck:
+      return key.WriteDword(value.name, model.*value.check ? 1 : 0);
+    case StoredForm::kMoment:
+    default:
+      return key.WriteBinary(value.name, MomentBytes(model.*value.moment));
+  }
+}
 
 // The save shows nothing and goes on after a failed write.
 void Store(const Result<void>& written) { static_cast<void>(written); }
@@ -61,10 +80,10 @@ class SettingsLoader {
       : platform_(platform), dialogs_(dialogs), cipher_(cipher), model_(model) {}
 
   bool Run() {
-    ReadSkypeKey();
-    ReadSettingsKey();
-    ReadFtpKey();
-    ReadProxyValues();
+    ReadBlock(StoredBlock::kSkype);
+    ReadBlock(StoredBlock::kSettings);
+    ReadBlock(StoredBlock::kFtp);
+    ReadBlock(StoredBlock::kProxy);
     ReadStartupList();
     return !failed_;
   }
@@ -89,54 +108,23 @@ class SettingsLoader {
     failed_ = true;
   }
 
-  void ReadSkypeKey() {
+  // The values of one block in table order, up to the first that cannot be read. The Skype and
+  // the settings keys must exist; the FTP key may not.
+  void ReadBlock(StoredBlock block) {
     bool broken = false;
-    auto key = Open(kSkypeKey, broken);
+    auto key = Open(KeyOf(block), broken);
     if (broken) return;
-    if (!key) return Fail(kCannotFindSkype);
-    if (!Text(*key, "SkypePath", model_.skype_path)) Fail(kCannotReadSkype);
-  }
-
-  void ReadSettingsKey() {
-    bool broken = false;
-    auto key = Open(kSettingsKey, broken);
-    if (broken) return;
-    if (!key) return Fail(kCannotFindSettings);
-    RegistryKey& k = *key;
-    const bool read =
-        Index(k, "Date and time format", model_.date_format_index) &&
-        Text(k, "Path", model_.program_folder) &&
-        Check(k, "Automatic", model_.run_skype_after_backup) &&
-        Text(k, "Backup path", model_.backup_path) && Index(k, "Day of week", model_.day_of_week) &&
-        Text(k, "Time", model_.backup_time) && Index(k, "AutoBackup to", model_.autobackup_to) &&
-        Check(k, "Confirm Skype shut down", model_.confirm_skype_shutdown) &&
-        Index(k, "Accounts", model_.accounts_mode) && SelectedAccounts(k) &&
-        Moment(k, "Last backup", model_.last_backup);
-    if (!read) Fail(kCannotReadSettings);
-  }
-
-  void ReadFtpKey() {
-    bool broken = false;
-    auto key = Open(kFtpKey, broken);
-    if (!key) return;
-    RegistryKey& k = *key;
-    const bool read =
-        Text(k, "Host", model_.ftp_host) && Text(k, "Port", model_.ftp_port) &&
-        Text(k, "User", model_.ftp_user) && Secret(k, "Password", model_.ftp_password) &&
-        Check(k, "Passive mode", model_.ftp_passive) && Text(k, "Folder", model_.ftp_folder);
-    if (!read) Fail(kCannotReadSettings);
-  }
-
-  void ReadProxyValues() {
-    bool broken = false;
-    auto key = Open(kFtpKey, broken);
-    if (!key) return;
-    RegistryKey& k = *key;
-    const bool read =
-        Text(k, "ProxyHost", model_.proxy_host) && Text(k, "ProxyPort", model_.proxy_port) &&
-        Text(k, "ProxyUser", model_.proxy_user) &&
-        Secret(k, "ProxyPassword", model_.proxy_password) && Check(k, "Proxy", model_.use_proxy);
-    if (!read) Fail(kCannotReadSettings);
+    if (!key) {
+      if (block == StoredBlock::kSkype) Fail(kCannotFindSkype);
+      if (block == StoredBlock::kSettings) Fail(kCannotFindSettings);
+      return;
+    }
+    for (const StoredValue& value : kStoredValues) {
+      if (value.block != block) continue;
+      if (!Read(*key, value)) {
+        return Fail(block == StoredBlock::kSkype ? kCannotReadSkype : kCannotReadSettings);
+      }
+    }
   }
 
   void ReadStartupList() {
@@ -147,6 +135,24 @@ class SettingsLoader {
     std::string command;
     if (!Text(*key, kRunValueName, command)) return Fail(kCannotReadSettings);
     model_.start_with_system = command == StartupCommand(model_.program_folder);
+  }
+
+  bool Read(RegistryKey& key, const StoredValue& value) const {
+    switch (value.form) {
+      case StoredForm::kText:
+        return Text(key, value.name, model_.*value.text);
+      case StoredForm::kSecret:
+        return Secret(key, value.name, model_.*value.text);
+      case StoredForm::kSelection:
+        return Selection(key, value.name, model_.*value.text);
+      case StoredForm::kIndex:
+        return Index(key, value.name, model_.*value.number);
+      case StoredForm::kCheck:
+        return Check(key, value.name, model_.*value.check);
+      case StoredForm::kMoment:
+      default:
+        return Moment(key, value.name, model_.*value.moment);
+    }
   }
 
   static bool Text(RegistryKey& key, std::string_view name, std::string& target) {
@@ -181,24 +187,22 @@ class SettingsLoader {
 
   bool Secret(RegistryKey& key, std::string_view name, std::string& target) const {
     std::string stored;
-    if (!Text(key, name, stored)) return false;
-    auto plain = cipher_.DecipherText(stored);
-    if (!plain) return false;
-    target = std::move(plain.value());
-    return true;
+    return Text(key, name, stored) && Decipher(stored, target);
   }
 
   // A blank selection is kept as it was read; anything else is enciphered.
-  bool SelectedAccounts(RegistryKey& key) const {
+  bool Selection(RegistryKey& key, std::string_view name, std::string& target) const {
     std::string stored;
-    if (!Text(key, "Selected accounts", stored)) return false;
-    if (TrimBlanks(stored).empty()) {
-      model_.selected_accounts_text = std::move(stored);
-      return true;
-    }
+    if (!Text(key, name, stored)) return false;
+    if (!TrimBlanks(stored).empty()) return Decipher(stored, target);
+    target = std::move(stored);
+    return true;
+  }
+
+  bool Decipher(const std::string& stored, std::string& target) const {
     auto plain = cipher_.DecipherText(stored);
     if (!plain) return false;
-    model_.selected_accounts_text = std::move(plain.value());
+    target = std::move(plain.value());
     return true;
   }
 
@@ -213,7 +217,7 @@ class SettingsLoader {
 }  // namespace
 
 std::string StartupCommand(const std::string& program_folder) {
-  return program_folder + std::string(kStartupProgram);
+  return program_folder + std::string(kProgramFileName) + " /min";
 }
 
 bool LoadSettings(Platform& platform, Dialogs& dialogs, const SettingsCipher& cipher,
@@ -227,32 +231,16 @@ void ZapiszRejestr(Platform& platform, const SettingsCipher& cipher, const Setti
   auto begun = platform.BeginUserRegistryTransaction();
   if (!begun) return;
   RegistryTransaction& transaction = *begun.value();
-  if (auto key = OpenForWriting(transaction, kSettingsKey, true)) {
-    Store(key->WriteString("Backup path", model.backup_path));
-    Store(key->WriteDword("Automatic", model.run_skype_after_backup ? 1 : 0));
-    Store(key->WriteDword("Day of week", AsNumber(model.day_of_week)));
-    Store(key->WriteString("Time", model.backup_time));
-    Store(key->WriteDword("AutoBackup to", AsNumber(model.autobackup_to)));
-    Store(key->WriteDword("Confirm Skype shut down", model.confirm_skype_shutdown ? 1 : 0));
-    Store(key->WriteDword("Date and time format", AsNumber(model.date_format_index)));
-    Store(key->WriteDword("Accounts", AsNumber(model.accounts_mode)));
-    Store(key->WriteString("Selected accounts",
-                           StoredSelection(cipher, model.selected_accounts_text)));
-  }
-  if (auto key = OpenForWriting(transaction, kFtpKey, true)) {
-    Store(key->WriteString("Host", model.ftp_host));
-    Store(key->WriteString("Port", model.ftp_port));
-    Store(key->WriteString("User", model.ftp_user));
-    Store(key->WriteString("Password", cipher.EncipherText(model.ftp_password)));
-    Store(key->WriteString("Folder", TrimBlanks(model.ftp_folder)));
-    Store(key->WriteDword("Passive mode", model.ftp_passive ? 1 : 0));
-  }
-  if (auto key = OpenForWriting(transaction, kFtpKey, true)) {
-    Store(key->WriteDword("Proxy", model.use_proxy ? 1 : 0));
-    Store(key->WriteString("ProxyHost", model.proxy_host));
-    Store(key->WriteString("ProxyPort", model.proxy_port));
-    Store(key->WriteString("ProxyUser", model.proxy_user));
-    Store(key->WriteString("ProxyPassword", cipher.EncipherText(model.proxy_password)));
+  for (const StoredBlock block : {StoredBlock::kSettings, StoredBlock::kFtp}) {
+    auto key = OpenForWriting(transaction, KeyOf(block), true);
+    if (!key) continue;
+    for (int position = 1;; ++position) {
+      const auto value = std::find_if(kStoredValues.begin(), kStoredValues.end(), [&](auto& v) {
+        return KeyOf(v.block) == KeyOf(block) && v.save_position == position;
+      });
+      if (value == kStoredValues.end()) break;
+      Store(Write(*key, cipher, model, *value));
+    }
   }
   bool has_startup_list = false;
   if (auto key = OpenForWriting(transaction, kRunKey, false)) {
