@@ -112,7 +112,8 @@ TEST_F(DiskJobsWindowTest, TrayBackupNowWithHiddenWindowShowsNoProgressAndNoSucc
 TEST_F(DiskJobsWindowTest, RestoreButtonBringsAnAccountBackIntoTheList) {
   MakeAccount("carol");
   {
-    TestPlatform platform(CreateSystemPlatform());
+    FakePlatform platform;
+    SetUpWindowPlatform(platform);
     TBackupFile archive(platform, dialogs_, {});
     const fs::path carol = home_.home() / ".Skype/carol";
     ASSERT_TRUE(archive.Backup({(carol / "config.xml").string(), (carol / "main.db").string()},
@@ -120,7 +121,7 @@ TEST_F(DiskJobsWindowTest, RestoreButtonBringsAnAccountBackIntoTheList) {
     fs::remove_all(carol);
   }
   platform_->administrator = true;
-  platform_->users = {"anna", "zoe"};
+  platform_->SetUsers({"anna", "zoe"});
   Create();
   ShowForm();
   auto* list = Find<QListWidget>("CheckListBox1");

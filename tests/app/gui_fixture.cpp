@@ -39,8 +39,9 @@ QApplication& Application() {
 
 FormTest::FormTest() {
   Application();
-  platform_owner_ = std::make_unique<TestPlatform>(CreateSystemPlatform());
+  platform_owner_ = std::make_unique<FakePlatform>();
   platform_ = platform_owner_.get();
+  SetUpWindowPlatform(*platform_);
   platform_->application_data = home_.home().string();
 }
 

@@ -11,12 +11,20 @@
 
 #include "settings/settings_cipher.h"
 #include "app/uForm1.h"
-#include "tests/app/test_platform.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_platform.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_home.h"
 
 namespace nv::test {
+
+// Sets up a platform for window tests: the machine's registry, folders and homes (those of a
+// TempHome); users, the logon name and being an administrator from the fields; no processes;
+// a shell that only records what it is asked to open.
+inline void SetUpWindowPlatform(FakePlatform& platform) {
+  platform.system = {.registry = true, .folders = true, .homes = true};
+  platform.computer_name = "testhost";
+}
 
 // The one QApplication of a window test program.
 QApplication& Application();
@@ -49,8 +57,8 @@ class FormTest : public ::testing::Test {
   }
 
   TempHome home_;
-  TestPlatform* platform_ = nullptr;  // owned by platform_owner_
-  std::unique_ptr<TestPlatform> platform_owner_;
+  FakePlatform* platform_ = nullptr;  // owned by platform_owner_
+  std::unique_ptr<FakePlatform> platform_owner_;
   ScriptedDialogs dialogs_;
   SettingsCipher cipher_;
   FakeClock clock_;

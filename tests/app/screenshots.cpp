@@ -13,7 +13,7 @@
 #include "settings/settings_cipher.h"
 #include "settings/settings_store.h"
 #include "app/uForm1.h"
-#include "tests/app/test_platform.h"
+#include "tests/app/gui_fixture.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_home.h"
@@ -60,9 +60,10 @@ int main(int argc, char** argv) {
   nv::test::TempHome home;
   home.WriteFile(".Skype/anna.smith/config.xml", "<config/>");
   home.WriteFile(".Skype/bob/config.xml", "<config/>");
-  nv::test::TestPlatform platform(nv::CreateSystemPlatform());
+  nv::test::FakePlatform platform;
+  nv::test::SetUpWindowPlatform(platform);
   platform.administrator = true;
-  platform.users = {"anna", "zoe"};
+  platform.SetUsers({"anna", "zoe"});
   platform.application_data = home.home().string();
   PrepareSettings(platform, home.home());
 

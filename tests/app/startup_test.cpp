@@ -63,7 +63,7 @@ TEST_F(StartupTest, LoadsTheSettingsIntoTheControlsInStartupOrder) {
   PrepareRegistry();
   MakeAccounts();
   platform_->administrator = true;
-  platform_->users = {"anna", "zoe"};
+  platform_->SetUsers({"anna", "zoe"});
   auto settings = Key(kSettingsKey);
   ASSERT_TRUE(settings->WriteDword("Date and time format", 3).ok());
   ASSERT_TRUE(settings->WriteDword("Automatic", 1).ok());
@@ -124,7 +124,7 @@ TEST_F(StartupTest, LoadsTheSettingsIntoTheControlsInStartupOrder) {
 TEST_F(StartupTest, NonAdministratorBacksUpAllHisAccountsWithoutList) {
   PrepareRegistry();
   MakeAccounts();
-  platform_->users = {"anna", "zoe"};
+  platform_->SetUsers({"anna", "zoe"});
   Create();
   EXPECT_TRUE(Find<QListWidget>("CheckListBox1")->isHidden());
   EXPECT_EQ(ListTexts(), (std::vector<std::string>{"alice+L", "bob+L"}));
@@ -176,7 +176,7 @@ TEST_F(StartupTest, ClosingStoresTheSettingsFromTheWindow) {
   PrepareRegistry();
   MakeAccounts();
   platform_->administrator = true;
-  platform_->users = {"anna", "zoe"};
+  platform_->SetUsers({"anna", "zoe"});
   ASSERT_TRUE(Key(kRunKey)->WriteString("Other", "x").ok());  // the start-up list exists
   Create();
   Find<QLineEdit>("Edit2")->setText(QStringLiteral(" host "));
@@ -203,7 +203,7 @@ TEST_F(StartupTest, ClosingWithNothingCheckedStoresTheEmptySelection) {
   PrepareRegistry();
   MakeAccounts();
   platform_->administrator = true;
-  platform_->users = {"anna", "zoe"};
+  platform_->SetUsers({"anna", "zoe"});
   ASSERT_TRUE(Key(kSettingsKey)->WriteString("Selected accounts", cipher_.EncipherText("x;")).ok());
   Create();
   dialogs_.QueueAnswer(true);
@@ -225,7 +225,7 @@ TEST_F(StartupTest, LeavingTheAccountListStoresTheChoiceAtOnce) {
   PrepareRegistry();
   MakeAccounts();
   platform_->administrator = true;
-  platform_->users = {"anna", "zoe"};
+  platform_->SetUsers({"anna", "zoe"});
   Create();
   auto* list = Find<QListWidget>("CheckListBox1");
   list->item(0)->setCheckState(Qt::Checked);  // alice
@@ -238,7 +238,7 @@ TEST_F(StartupTest, AllAccountsLocksEveryEntryAndSelectedClearsThem) {
   PrepareRegistry();
   MakeAccounts();
   platform_->administrator = true;
-  platform_->users = {"anna", "zoe"};
+  platform_->SetUsers({"anna", "zoe"});
   Create();
   auto* mode = Find<QComboBox>("ComboBox3");
   mode->setCurrentIndex(1);

@@ -7,41 +7,26 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "backup/backup.h"
-#include "platform/null_platform.h"
+#include "tests/support/fake_platform.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_home.h"
 
 namespace nv::test {
 
-// A platform that gives the restore rule a home folder and other accounts' homes; everything
-// else is unused by the archive component.
-class TestPlatform final : public NullPlatform {
- public:
-  std::string app_data;
-  std::map<std::string, std::string> homes;
-
-  std::string ApplicationDataFolder() override { return app_data; }
-  std::optional<std::string> HomeFolderOf(const std::string& account) override {
-    const auto it = homes.find(account);
-    if (it == homes.end()) return std::nullopt;
-    return it->second;
-  }
-  // The accounts of `homes` are this machine's normal users.
-  Result<std::vector<UserAccount>> EnumerateUsers(const std::string&) override {
-    std::vector<UserAccount> users;
-    for (const auto& [name, home] : homes) users.push_back({"", name, ""});
-    return users;
-  }
-  std::optional<std::string> LogonName() override { return "tester"; }
-  std::string ComputerName() override { return "test"; }
-};
+// The platform of the archive component's tests: a home folder (`application_data`) and other
+// accounts' homes (`homes`); no registry and nothing else of the machine.
+inline void SetUpArchivePlatform(FakePlatform& platform) {
+  platform.logon_name = "tester";
+  platform.computer_name = "test";
+  platform.users.emplace();
+  platform.shell_open_result = false;
+}
 
 inline std::string Le32(std::int32_t value) {
   std::string out;
@@ -194,7 +179,9 @@ inline std::vector<ParsedEntry> ParseArchive(const std::string& bytes,
 
 // A component with a scripted dialog seam, counting its message pumps.
 struct Component {
-  TestPlatform platform;
+  Component() { SetUpArchivePlatform(platform); }
+
+  FakePlatform platform;
   ScriptedDialogs dialogs;
   int pumps = 0;
   TBackupFile backup{platform, dialogs, [this] { ++pumps; }};

@@ -60,7 +60,8 @@ class ChunkOrder : public ::testing::Test {
 
   Outcome Restore(const Case& c, bool from_stream) {
     fs::remove_all(tmp_.path() / "out");
-    TestPlatform platform;
+    FakePlatform platform;
+    SetUpArchivePlatform(platform);
     ScriptedDialogs dialogs;
     Outcome run;
     TBackupFile backup(platform, dialogs, [&run] { run.events.push_back("pump"); });

@@ -32,7 +32,7 @@ class DamagedArchive : public ::testing::Test {
     fs::remove_all(tmp_.path() / "out");
     Component c;
     c.RecordErrors();
-    c.platform.app_data = "/home/mary";
+    c.platform.application_data = "/home/mary";
     c.backup.SetRestoreFullPath(full_path);
     if (skip) c.backup.OnRestoreFile = [](TBackupFile&, std::string&, int, bool& r) { r = false; };
     c.backup.OnNeedDisk = [](TBackupFile&, std::uint16_t, bool& go_on) { go_on = false; };

@@ -150,7 +150,7 @@ TEST_F(RestoreSafety, VolumeChangeToAVolumeAlreadyReadEndsTheRestore) {
 // named, and neither the link nor what it points at changes.
 TEST_F(RestoreSafety, LinksInTheTargetAreNeverFollowed) {
   const fs::path home = tmp_.path() / "home/mary";
-  c_.platform.app_data = home.string();
+  c_.platform.application_data = home.string();
   c_.backup.SetRestoreFullPath(true);
   const fs::path elsewhere = tmp_.path() / "elsewhere";
   struct Case {
@@ -198,7 +198,7 @@ TEST_F(RestoreSafety, LinksInTheTargetAreNeverFollowed) {
 TEST_F(RestoreSafety, NewFilesBelongToTheOwnerOfTheirFolderAndArePrivate) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can give files away";
   const fs::path home = tmp_.path() / "home/mary";
-  c_.platform.app_data = home.string();
+  c_.platform.application_data = home.string();
   c_.backup.SetRestoreFullPath(true);
   const fs::path existing = tmp_.WriteFile("home/mary/.Skype/shared.xml", "old");
   ASSERT_EQ(chmod(existing.c_str(), 0640), 0);

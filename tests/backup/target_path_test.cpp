@@ -230,7 +230,7 @@ TEST(TargetPath, RestoreSkipsHostileEntriesAndReportsThemOnceAtTheEnd) {
   TempDir tmp;
   Component c;
   c.RecordErrors();
-  c.platform.app_data = "/home/mary";
+  c.platform.application_data = "/home/mary";
   c.backup.SetRestoreFullPath(true);
   const std::string evil = R"(c:\documents and settings\john\application data\..\..\..\evil)";
   // Control characters in a name are shown escaped, never sent to the terminal or the box.

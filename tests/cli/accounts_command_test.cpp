@@ -9,7 +9,7 @@
 
 #include <sstream>
 
-#include "tests/skype/test_platform.h"
+#include "tests/support/fake_platform.h"
 #include "tests/support/temp_home.h"
 
 namespace nv::cli {
@@ -18,7 +18,7 @@ namespace {
 class AccountsCommandTest : public ::testing::Test {
  protected:
   AccountsCommandTest() {
-    platform_.app_data_folder = home_.home().string();
+    platform_.application_data = home_.home().string();
     platform_.SetUsers({"anna", "bob"});
   }
   std::string Data() const { return home_.home().string() + "/.Skype"; }
@@ -29,7 +29,7 @@ class AccountsCommandTest : public ::testing::Test {
   }
 
   test::TempHome home_;
-  test::TestPlatform platform_;
+  test::FakePlatform platform_{test::kSystemButAccounts};
   std::ostringstream out_;
   std::ostringstream err_;
 };

@@ -80,7 +80,7 @@ TEST_F(BackupToDiskTest, RefusalsLeaveSkypeRunningAndWriteNothing) {
       {"no checked account",
        [](JobFixture& f) {
          f.platform.administrator = true;
-         f.platform.users = {"anna", "bob"};
+         f.platform.SetUsers({"anna", "bob"});
        },
        std::string("information ") + kNoAccountsSelected},
       {"missing backup folder",
@@ -100,7 +100,7 @@ TEST_F(BackupToDiskTest, RefusalsLeaveSkypeRunningAndWriteNothing) {
     SCOPED_TRACE(c.name);
     const SettingsModel saved = settings;
     platform.administrator = false;
-    platform.users = {"anna"};
+    platform.SetUsers({"anna"});
     window.log.clear();
     c.arrange(*this);
     LoadAccounts();
@@ -140,8 +140,8 @@ TEST_F(BackupToDiskTest, FailureAtSecondOfThreeKeepsFirstArchiveAndOldLastBackup
   EXPECT_TRUE(skype.Ended());
   EXPECT_THAT(FileNames(moved), ElementsAre("Skype_echo123_2026 03 18 190005.bck"));
   EXPECT_TRUE(fs::is_regular_file(folder));
-  const std::string error = "Cannot write to archive.\nCannot open the folder " +
-                            folder.string() + "/: Not a directory";
+  const std::string error =
+      "Cannot write to archive.\nCannot open the folder " + folder.string() + "/: Not a directory";
   EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kError), ElementsAre(error));
   EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kInformation), IsEmpty());
   EXPECT_THAT(last_backup_writes, IsEmpty());

@@ -31,7 +31,7 @@ TEST_F(JobFixture, DemoProfileBacksUpItsTwoAccounts) {
   SettingsModel loaded;
   ASSERT_TRUE(LoadSettings(platform, dialogs, cipher, loaded));
   settings = loaded;
-  SkypeProfile profile{(demo / ".Skype").string(), platform.logon_name, false, {"anna"}};
+  SkypeProfile profile{(demo / ".Skype").string(), *platform.logon_name, false, {"anna"}};
   accounts = std::make_unique<SkypeAccounts>(platform, dialogs, pump, std::move(profile));
   accounts->UstalKonta();
   window.visible = false;

@@ -44,6 +44,7 @@ inline constexpr char kSkypeProgram[] = "/opt/skype/skype";
 class JobFixture : public ::testing::Test {
  public:
   JobFixture() {
+    SetUpJobPlatform(platform);
     settings.backup_path = (home.home() / "Skype backups").string();
     settings.skype_path = kSkypeProgram;
     fs::create_directories(settings.backup_path);
@@ -73,8 +74,8 @@ class JobFixture : public ::testing::Test {
   }
   // Builds the account list as start-up does.
   SkypeAccounts& LoadAccounts(const std::string& selected = "") {
-    SkypeProfile profile{SkypeFolder().string(), platform.logon_name, platform.administrator,
-                         platform.users};
+    SkypeProfile profile{SkypeFolder().string(), *platform.logon_name, platform.administrator,
+                         platform.UserNames()};
     accounts = std::make_unique<SkypeAccounts>(platform, dialogs, pump, std::move(profile));
     accounts->SetSelectedAccountsText(selected);
     accounts->UstalKonta();
@@ -147,7 +148,7 @@ class JobFixture : public ::testing::Test {
   }
 
   TempHome home;
-  JobTestPlatform platform;
+  FakePlatform platform;
   ScriptedDialogs script;
   RecordingWindow window;
   LoggedDialogs dialogs{script, window.log};

@@ -7,9 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,72 +15,24 @@
 
 #include "jobs/job_window.h"
 #include "platform/dialogs.h"
-#include "platform/platform.h"
+#include "tests/support/fake_platform.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_home.h"
 
 namespace nv::test {
 
-// The machine's platform for the registry, the home folder and processes, with what the machine
-// cannot give a test in its place: other users and their homes, being an administrator, and a
-// shell that only records what it is asked to open. Only the test's own children are seen as
-// running processes, so tests running side by side never end each other's stand-ins.
-class JobTestPlatform final : public Platform {
- public:
-  std::string logon_name = "anna";
-  bool administrator = false;
-  std::vector<std::string> users = {"anna"};
-  std::map<std::string, std::string> homes;
-  std::vector<std::string> opened;
-
-  Result<std::unique_ptr<RegistryKey>> OpenUserKey(std::string_view path, bool create) override {
-    return system_->OpenUserKey(path, create);
-  }
-  std::string ApplicationDataFolder() override { return system_->ApplicationDataFolder(); }
-  std::string ExecutableFolder() override { return system_->ExecutableFolder(); }
-  std::optional<std::string> HomeFolderOf(const std::string& account) override {
-    if (account == logon_name) return ApplicationDataFolder();
-    const auto it = homes.find(account);
-    if (it == homes.end()) return std::nullopt;
-    return it->second;
-  }
-  std::optional<std::string> LogonName() override { return logon_name; }
-  std::string ComputerName() override { return "testbox"; }
-  bool IsAdministrator() override { return administrator; }
-  Result<std::vector<UserAccount>> EnumerateUsers(const std::string&) override {
-    std::vector<UserAccount> accounts;
-    for (const std::string& name : users) accounts.push_back({"", name, ""});
-    return accounts;
-  }
-  std::vector<ProcessInfo> ListProcesses() override {
-    std::vector<ProcessInfo> own;
-    for (const ProcessInfo& process : system_->ListProcesses()) {
-      if (ParentOf(process.pid) == getpid()) own.push_back(process);
-    }
-    return own;
-  }
-  bool TerminateProcess(int pid) override { return system_->TerminateProcess(pid); }
-  bool ShellOpen(const std::string& target) override {
-    opened.push_back(target);
-    return true;
-  }
-  Result<void> SetStartWithSystem(bool) override { return {}; }
-
- private:
-  static int ParentOf(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t close = line.rfind(')');
-    if (close == std::string::npos) return -1;
-    char state = 0;
-    int parent = -1;
-    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2) return -1;
-    return parent;
-  }
-
-  std::unique_ptr<Platform> system_ = CreateSystemPlatform();
-};
+// Sets up a platform for job tests: the machine's registry (written at once, transactions
+// included), folders and processes, with what the machine cannot give a test in their place:
+// other users and their homes, being an administrator, and a shell that only records what it is
+// asked to open. Only the test's own children are seen as running processes, so tests running
+// side by side never end each other's stand-ins.
+inline void SetUpJobPlatform(FakePlatform& platform) {
+  platform.system = {.registry = true, .folders = true, .processes = true};
+  platform.registry_transactions = false;
+  platform.only_own_children = true;
+  platform.own_home_is_application_data = true;
+  platform.SetUsers({"anna"});
+}
 
 // A running stand-in for Skype: a copy of sleep named "skype.exe".
 class FakeSkype {

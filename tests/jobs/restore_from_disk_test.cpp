@@ -116,7 +116,7 @@ TEST_F(RestoreFromDiskTest, AdministratorRestoresForCurrentOrRecordedUser) {
                               archive_name));
   MakeAccount("echo123");
   platform.administrator = true;
-  platform.users = {"anna", "bob", other_home.path().filename().string()};
+  platform.SetUsers({"anna", "bob", other_home.path().filename().string()});
   platform.homes[other_home.path().filename().string()] = recorded_home.path().string();
 
   for (const bool for_current_user : {true, false}) {
@@ -254,7 +254,7 @@ TEST_F(RestoreFromDiskTest, NonAdministratorRestoresArchiveOfAnotherLoginIntoHis
       archive->Backup({(other_home.path() / ".Skype/carol/main.db").string()}, archive_name));
   fs::remove_all(other_home.path() / ".Skype");
   platform.administrator = false;
-  platform.users = {"anna", other_home.path().filename().string()};
+  platform.SetUsers({"anna", other_home.path().filename().string()});
   platform.homes[other_home.path().filename().string()] = other_home.path().string();
   LoadAccounts();
   script.QueueOpenFiles({archive_name});

@@ -8,7 +8,7 @@
 
 #include "settings/settings_cipher.h"
 #include "settings/settings_store.h"
-#include "tests/skype/test_platform.h"
+#include "tests/support/fake_platform.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_home.h"
 
@@ -16,8 +16,8 @@ namespace nv {
 namespace {
 
 namespace fs = std::filesystem;
+using test::FakePlatform;
 using test::ScriptedDialogs;
-using test::TestPlatform;
 
 struct Shown {
   std::string name;
@@ -58,7 +58,7 @@ TEST(AccountList, KeepsAlphabeticalOrderIgnoringCaseAndDuplicatesApart) {
 class SkypeAccountsTest : public ::testing::Test {
  protected:
   SkypeAccountsTest() {
-    platform_.app_data_folder = Home("anna");
+    platform_.application_data = Home("anna");
     platform_.SetUsers({"anna", "bob"});
   }
 
@@ -74,7 +74,7 @@ class SkypeAccountsTest : public ::testing::Test {
   }
 
   test::TempDir dir_;
-  TestPlatform platform_;
+  FakePlatform platform_{test::kSystemButAccounts};
   ScriptedDialogs dialogs_;
 };
 
@@ -140,7 +140,7 @@ TEST_F(SkypeAccountsTest, FindsOtherUsersByTheirHomesWhereTheNameIsNotInThePath)
   // The administrator's home is not named after him, as root's is not.
   platform_.logon_name = "root";
   platform_.administrator = true;
-  platform_.app_data_folder = Home("superuser");
+  platform_.application_data = Home("superuser");
   platform_.SetUsers({"anna", "bob"});
   platform_.homes = {{"root", Home("superuser")}, {"anna", Home("anna")}, {"bob", Home("bob")}};
   Account("anna", "anna/config.xml");

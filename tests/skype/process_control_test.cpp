@@ -10,8 +10,8 @@
 #include <map>
 #include <set>
 
-#include "tests/skype/test_platform.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_platform.h"
 #include "tests/support/temp_home.h"
 
 namespace nv {
@@ -85,7 +85,7 @@ TEST(TerminateByExeName, EndsEveryMatchingProcessAndNoOther) {
   std::vector<std::string> names;
   for (const auto& [name, _] : ended) names.push_back(name);
   Sleepers sleepers(names);
-  test::TestPlatform platform;
+  test::FakePlatform platform{test::kSystemButAccounts};
   platform.visible_pids = sleepers.pids();
   EXPECT_TRUE(TerminateByExeName(platform, "skype.exe"));
   for (const auto& [name, expected] : ended) EXPECT_EQ(sleepers.Killed(name), expected) << name;
@@ -93,7 +93,7 @@ TEST(TerminateByExeName, EndsEveryMatchingProcessAndNoOther) {
 
 TEST(TerminateByExeName, IsFalseWhenNothingMatches) {
   Sleepers sleepers({"myskype.exe"});
-  test::TestPlatform platform;
+  test::FakePlatform platform{test::kSystemButAccounts};
   platform.visible_pids = sleepers.pids();
   EXPECT_FALSE(TerminateByExeName(platform, "skype.exe"));
   EXPECT_FALSE(sleepers.Killed("myskype.exe"));
@@ -102,7 +102,7 @@ TEST(TerminateByExeName, IsFalseWhenNothingMatches) {
 TEST(TerminateByExeName, SkipsProcessesThatMayNotBeEndedAndReportsTheLastAttempt) {
   for (const bool protect_last : {false, true}) {
     Sleepers sleepers({"skype.exe", "SKYPE.EXE", "skype"});
-    test::TestPlatform platform;
+    test::FakePlatform platform{test::kSystemButAccounts};
     platform.visible_pids = sleepers.pids();
     std::vector<ProcessInfo> listed = platform.ListProcesses();
     ASSERT_EQ(listed.size(), 3u);
@@ -120,7 +120,7 @@ TEST(RestartSkype, StartsSkypeThenPauses) {
   const fs::path started = dir.path() / "started";
   const fs::path skype = dir.WriteFile("skype", "#!/bin/sh\ntouch '" + started.string() + "'\n");
   fs::permissions(skype, fs::perms::owner_exec, fs::perm_options::add);
-  test::TestPlatform platform;
+  test::FakePlatform platform{test::kSystemButAccounts};
   test::FakeClock clock;
   RestartSkype(platform, clock, skype.string());
   EXPECT_EQ(platform.opened, std::vector<std::string>{skype.string()});
@@ -130,7 +130,7 @@ TEST(RestartSkype, StartsSkypeThenPauses) {
 }
 
 TEST(RestartSkype, AMissingProgramOnlyPauses) {
-  test::TestPlatform platform;
+  test::FakePlatform platform{test::kSystemButAccounts};
   test::FakeClock clock;
   RestartSkype(platform, clock, "");
   RestartSkype(platform, clock, "/nonexistent/skype");

@@ -5,16 +5,16 @@
 
 #include <filesystem>
 
-#include "skype/system_info.h"
 #include "skype/net_user_enum.h"
-#include "tests/skype/test_platform.h"
+#include "skype/system_info.h"
+#include "tests/support/fake_platform.h"
 #include "tests/support/temp_home.h"
 
 namespace nv {
 namespace {
 
 namespace fs = std::filesystem;
-using test::TestPlatform;
+using test::FakePlatform;
 
 TEST(SkypeProfile, ReadsTheUserTheFolderAndTheAdministratorFlag) {
   test::TempDir dir;
@@ -33,8 +33,8 @@ TEST(SkypeProfile, ReadsTheUserTheFolderAndTheAdministratorFlag) {
       {std::nullopt, std::nullopt, false, "Unknown", {"Unknown"}},
   };
   for (const Case& c : cases) {
-    TestPlatform platform;
-    platform.app_data_folder = home;
+    FakePlatform platform{test::kSystemButAccounts};
+    platform.application_data = home;
     platform.logon_name = c.logon;
     platform.administrator = c.administrator;
     if (c.users) platform.SetUsers(*c.users);
@@ -52,20 +52,20 @@ TEST(SkypeProfile, ReadsTheUserTheFolderAndTheAdministratorFlag) {
 
 TEST(SkypeProfile, SpecialFolderFallsBackToTheProgramFolder) {
   test::TempDir dir;
-  TestPlatform platform;
+  FakePlatform platform{test::kSystemButAccounts};
   platform.executable_folder = (dir.path() / "program").string() + "/";
   for (const std::string& app_data : {std::string(), std::string("relative/home")}) {
-    platform.app_data_folder = app_data;
+    platform.application_data = app_data;
     EXPECT_EQ(SpecialFolderPath(platform, kCsidlAppData), platform.executable_folder);
   }
-  platform.app_data_folder = (dir.path() / "home").string();
+  platform.application_data = (dir.path() / "home").string();
   EXPECT_EQ(SpecialFolderPath(platform, 5), platform.executable_folder);
   EXPECT_TRUE(fs::is_directory(dir.path() / "program"));
   EXPECT_FALSE(fs::exists(dir.path() / "home"));
 }
 
 TEST(NetUserEnum, WalksEveryRecordInOrderAndStopsAfterTheLast) {
-  TestPlatform platform;
+  FakePlatform platform{test::kSystemButAccounts};
   platform.users = std::vector<UserAccount>{{"c1", "anna", "Anna K"}, {"c2", "bob", "Bob B"}};
   TNetUserEnum users(platform);
   TUser user;
