@@ -9,11 +9,11 @@
 
 #include "app/gui_platform.h"
 #include "app/qt_dialogs.h"
-#include "settings/settings_cipher.h"
 #include "app/single_instance.h"
 #include "app/uForm1.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
+#include "settings/settings_cipher.h"
 
 namespace {
 

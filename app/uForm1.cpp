@@ -28,11 +28,11 @@
 
 #include "app/form1_job_window.h"
 #include "app/option_rules.h"
-#include "settings/settings_store.h"
 #include "jobs/archive_events.h"
 #include "jobs/backup_to_disk.h"
 #include "jobs/restore_from_disk.h"
 #include "platform/paths.h"
+#include "settings/settings_store.h"
 #include "skype/skype_profile.h"
 
 namespace nv {

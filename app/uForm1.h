@@ -9,8 +9,6 @@
 
 #include <QWidget>
 
-#include "settings/settings_cipher.h"
-#include "settings/settings_model.h"
 #include "app/tray_icon.h"
 #include "app/uForm3.h"
 #include "backup/backup.h"
@@ -21,6 +19,8 @@
 #include "platform/dialogs.h"
 #include "platform/message_pump.h"
 #include "platform/platform.h"
+#include "settings/settings_cipher.h"
+#include "settings/settings_model.h"
 #include "skype/account_list.h"
 
 class QAction;

@@ -20,11 +20,11 @@
 #include <iostream>
 #include <string>
 
+#include "platform/null_dialogs.h"
+#include "platform/platform.h"
 #include "settings/settings_cipher.h"
 #include "settings/settings_model.h"
 #include "settings/settings_store.h"
-#include "platform/null_dialogs.h"
-#include "platform/platform.h"
 
 namespace {
 

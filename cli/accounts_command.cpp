@@ -6,11 +6,11 @@
 #include <optional>
 #include <ostream>
 
-#include "settings/settings_cipher.h"
-#include "settings/settings_store.h"
 #include "cli/commands.h"
 #include "cli/stream_dialogs.h"
 #include "platform/file_system.h"
+#include "settings/settings_cipher.h"
+#include "settings/settings_store.h"
 #include "skype/account_list.h"
 
 namespace nv::cli {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <ostream>
 
-#include "settings/settings_cipher.h"
 #include "cli/commands.h"
+#include "settings/settings_cipher.h"
 
 namespace nv::cli {
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "settings/settings_model.h"
 #include "ftp/ftp_client.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/result.h"
+#include "settings/settings_model.h"
 
 namespace nv {
 

@@ -4,13 +4,13 @@
 #include <functional>
 #include <string>
 
-#include "settings/settings_cipher.h"
 #include "jobs/job_window.h"
 #include "platform/clock.h"
 #include "platform/date_time.h"
 #include "platform/dialogs.h"
 #include "platform/message_pump.h"
 #include "platform/platform.h"
+#include "settings/settings_cipher.h"
 
 namespace nv {
 

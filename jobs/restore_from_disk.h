@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "settings/settings_model.h"
 #include "backup/backup.h"
 #include "jobs/job_messages.h"
 #include "jobs/job_services.h"
+#include "settings/settings_model.h"
 #include "skype/account_list.h"
 
 namespace nv {

@@ -13,8 +13,8 @@
 #include <QTest>
 #include <QWindow>
 
-#include "settings/settings_store.h"
 #include "platform/date_time.h"
+#include "settings/settings_store.h"
 #include "tests/app/gui_fixture.h"
 
 namespace nv::test {

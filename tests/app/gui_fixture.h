@@ -9,8 +9,8 @@
 
 #include <QApplication>
 
-#include "settings/settings_cipher.h"
 #include "app/uForm1.h"
+#include "settings/settings_cipher.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/scripted_dialogs.h"

@@ -10,9 +10,9 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "app/uForm1.h"
 #include "settings/settings_cipher.h"
 #include "settings/settings_store.h"
-#include "app/uForm1.h"
 #include "tests/app/gui_fixture.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/scripted_dialogs.h"

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/accounts_command.h"
 
+#include "cli/commands.h"
 #include "settings/settings_cipher.h"
 #include "settings/settings_store.h"
-#include "cli/commands.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/commands.h"
 #include "settings/settings_cipher.h"
 #include "settings/settings_store.h"
-#include "cli/commands.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_home.h"
 

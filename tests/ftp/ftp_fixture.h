@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "settings/settings_model.h"
 #include "ftp/curl_ftp_client.h"
 #include "ftp/ftp_session.h"
+#include "settings/settings_model.h"
 #include "tests/ftp/ftp_test_server.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_home.h"

@@ -4,9 +4,9 @@
 
 #include <optional>
 
-#include "settings/settings_model.h"
 #include "ftp/ftp_progress.h"
 #include "ftp/ftp_session.h"
+#include "settings/settings_model.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_ftp_client.h"
 #include "tests/support/scripted_dialogs.h"

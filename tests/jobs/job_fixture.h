@@ -14,9 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "settings/settings_cipher.h"
-#include "settings/settings_model.h"
-#include "settings/settings_store.h"
 #include "backup/backup.h"
 #include "jobs/archive_events.h"
 #include "jobs/backup_to_disk.h"
@@ -24,6 +21,9 @@
 #include "jobs/name_stamp.h"
 #include "jobs/restore_from_disk.h"
 #include "platform/date_time.h"
+#include "settings/settings_cipher.h"
+#include "settings/settings_model.h"
+#include "settings/settings_store.h"
 #include "skype/account_list.h"
 #include "tests/jobs/job_test_support.h"
 #include "tests/support/fake_clock.h"
