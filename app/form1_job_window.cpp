@@ -35,7 +35,13 @@ void Form1JobWindow::AccountsChanged() {
   if (show_accounts_) show_accounts_();
 }
 
+std::int32_t Form1JobWindow::ExpectedSize() { return form_.ExpectedSize; }
+
 void Form1JobWindow::SetExpectedSize(std::int32_t bytes) { form_.ExpectedSize = bytes; }
+
+bool Form1JobWindow::AbortRequested() { return form_.AbortRequested; }
+
+void Form1JobWindow::SetAbortRequested(bool requested) { form_.AbortRequested = requested; }
 
 ProgressDisplay& Form1JobWindow::CreateProgress() {
   progress_ = std::make_unique<Form3Progress>(form_.CreateForm3());

@@ -27,7 +27,10 @@ class Form1JobWindow final : public JobWindow {
   void SetTimerEnabled(bool enabled) override;
   void ShowLastBackup(const std::string& display) override;
   void AccountsChanged() override;
+  std::int32_t ExpectedSize() override;
   void SetExpectedSize(std::int32_t bytes) override;
+  bool AbortRequested() override;
+  void SetAbortRequested(bool requested) override;
   ProgressDisplay& CreateProgress() override;
   ProgressDisplay* Progress() override;
   void FreeProgress() override;

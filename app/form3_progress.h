@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "app/uForm3.h"
@@ -19,6 +20,10 @@ class Form3Progress final : public ProgressDisplay {
   void SetItemMax(int count) override;
   void SetItemPosition(int position) override;
   void SetPercent(int percent) override;
+  void SetBarMax(std::int32_t maximum) override;
+  void SetBarPosition(std::int32_t position) override;
+  void SetAbortEnabled(bool enabled) override;
+  bool IsVisible() override;
   void Show() override;
   void Hide() override;
 

@@ -18,6 +18,12 @@ class ProgressDisplay {
   virtual void SetItemPosition(int position) = 0;
   // ProgressBar1: 0..100 within the current item.
   virtual void SetPercent(int percent) = 0;
+  // ProgressBar1 on another scale: the bytes of a transfer, or the steps of a listing.
+  virtual void SetBarMax(std::int32_t maximum) = 0;
+  virtual void SetBarPosition(std::int32_t position) = 0;
+  // The Abort button; disabled as the window is made.
+  virtual void SetAbortEnabled(bool enabled) = 0;
+  virtual bool IsVisible() = 0;
   // Shows the window without making it modal.
   virtual void Show() = 0;
   virtual void Hide() = 0;
@@ -38,7 +44,12 @@ class JobWindow {
   // The account list was rebuilt (a restore brought accounts back): show it again.
   virtual void AccountsChanged() = 0;
   // ExpectedSize: the bytes of the running download, -1 for unknown.
+  virtual std::int32_t ExpectedSize() = 0;
   virtual void SetExpectedSize(std::int32_t bytes) = 0;
+  // AbortRequested: raised by the progress window's Abort button after it has stopped the
+  // transfer in progress; the job reads it when its call has come back and clears it.
+  virtual bool AbortRequested() = 0;
+  virtual void SetAbortRequested(bool requested) = 0;
 
   // Makes a new progress window (replacing one that is left) and returns it.
   virtual ProgressDisplay& CreateProgress() = 0;

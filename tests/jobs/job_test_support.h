@@ -93,11 +93,16 @@ class RecordingProgress final : public ProgressDisplay {
   void SetItemMax(int count) override;
   void SetItemPosition(int position) override;
   void SetPercent(int percent) override;
+  void SetBarMax(std::int32_t maximum) override;
+  void SetBarPosition(std::int32_t position) override;
+  void SetAbortEnabled(bool enabled) override;
+  bool IsVisible() override { return shown_; }
   void Show() override;
   void Hide() override;
 
  private:
   RecordingWindow& window_;
+  bool shown_ = false;
 };
 
 // The main window as a log of what the jobs did to it, in order ("disable", "timer off",
@@ -115,6 +120,9 @@ class RecordingWindow final : public JobWindow {
   std::unique_ptr<RecordingProgress> progress;
   int progress_count = 0;
   std::vector<int> percents;  // ProgressBar1, every value it was given
+  std::int32_t bar_max = 0;   // ProgressBar1 on another scale
+  std::vector<std::int32_t> bar_positions;
+  bool abort_requested = false;
   // Runs when the item bar moves, after the log entry (faults are injected here).
   std::function<void(int position)> on_position;
 
@@ -132,7 +140,10 @@ class RecordingWindow final : public JobWindow {
     log.push_back("lData " + display);
   }
   void AccountsChanged() override { log.push_back("accounts"); }
+  std::int32_t ExpectedSize() override { return expected_size; }
   void SetExpectedSize(std::int32_t bytes) override { expected_size = bytes; }
+  bool AbortRequested() override { return abort_requested; }
+  void SetAbortRequested(bool requested) override { abort_requested = requested; }
   ProgressDisplay& CreateProgress() override {
     progress = std::make_unique<RecordingProgress>(*this);
     ++progress_count;
@@ -158,8 +169,21 @@ inline void RecordingProgress::SetItemPosition(int position) {
   if (window_.on_position) window_.on_position(position);
 }
 inline void RecordingProgress::SetPercent(int value) { window_.percents.push_back(value); }
-inline void RecordingProgress::Show() { window_.log.push_back("show"); }
-inline void RecordingProgress::Hide() { window_.log.push_back("hide"); }
+inline void RecordingProgress::SetBarMax(std::int32_t maximum) { window_.bar_max = maximum; }
+inline void RecordingProgress::SetBarPosition(std::int32_t position) {
+  window_.bar_positions.push_back(position);
+}
+inline void RecordingProgress::SetAbortEnabled(bool enabled) {
+  window_.log.push_back(enabled ? "abort on" : "abort off");
+}
+inline void RecordingProgress::Show() {
+  shown_ = true;
+  window_.log.push_back("show");
+}
+inline void RecordingProgress::Hide() {
+  shown_ = false;
+  window_.log.push_back("hide");
+}
 
 // Scripted dialogs whose boxes also go into the window's log, so a test sees the order of boxes
 // and window steps.
