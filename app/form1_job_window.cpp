@@ -7,11 +7,12 @@
 #include <QTimer>
 
 #include "app/uForm1.h"
+#include "jobs/program_core.h"
 
 namespace nv {
 
-Form1JobWindow::Form1JobWindow(TForm1& form, std::function<void()> show_accounts)
-    : form_(form), show_accounts_(std::move(show_accounts)) {}
+Form1JobWindow::Form1JobWindow(TForm1& form, ProgramCore& core, std::function<void()> show_accounts)
+    : form_(form), core_(core), show_accounts_(std::move(show_accounts)) {}
 
 Form1JobWindow::~Form1JobWindow() = default;
 
@@ -35,24 +36,26 @@ void Form1JobWindow::AccountsChanged() {
   if (show_accounts_) show_accounts_();
 }
 
-std::int32_t Form1JobWindow::ExpectedSize() { return form_.ExpectedSize; }
+std::int32_t Form1JobWindow::ExpectedSize() { return core_.ExpectedSize(); }
 
-void Form1JobWindow::SetExpectedSize(std::int32_t bytes) { form_.ExpectedSize = bytes; }
+void Form1JobWindow::SetExpectedSize(std::int32_t bytes) { core_.SetExpectedSize(bytes); }
 
-bool Form1JobWindow::AbortRequested() { return form_.AbortRequested; }
+bool Form1JobWindow::AbortRequested() { return core_.AbortRequested(); }
 
-void Form1JobWindow::SetAbortRequested(bool requested) { form_.AbortRequested = requested; }
+void Form1JobWindow::SetAbortRequested(bool requested) { core_.SetAbortRequested(requested); }
 
 ProgressDisplay& Form1JobWindow::CreateProgress() {
-  progress_ = std::make_unique<Form3Progress>(form_.CreateForm3());
+  progress_.reset();
+  form3_ = std::make_unique<TForm3>(&form_, [this] { core_.Abort(); });
+  progress_ = std::make_unique<Form3Progress>(*form3_);
   return *progress_;
 }
 
-ProgressDisplay* Form1JobWindow::Progress() { return form_.Form3 ? progress_.get() : nullptr; }
+ProgressDisplay* Form1JobWindow::Progress() { return progress_.get(); }
 
 void Form1JobWindow::FreeProgress() {
   progress_.reset();
-  form_.Form3.reset();
+  form3_.reset();
 }
 
 }  // namespace nv

@@ -7,19 +7,21 @@
 #include <string>
 
 #include "app/form3_progress.h"
+#include "app/uForm3.h"
 #include "jobs/job_window.h"
 
 namespace nv {
 
+class ProgramCore;
 class TForm1;
 
-// The main window as the jobs see it: its visibility and enabled state, Timer1, lData,
-// ExpectedSize and its progress window Form3.
+// The main window as the jobs see it: its visibility and enabled state, Timer1 and lData, the
+// core's ExpectedSize and AbortRequested, and the progress window Form3, which it owns.
 class Form1JobWindow final : public JobWindow {
  public:
   // `show_accounts` shows the account list again after the model was rebuilt.
-  // REQUIRES: `form` outlives this object.
-  Form1JobWindow(TForm1& form, std::function<void()> show_accounts);
+  // REQUIRES: `form` and `core` outlive this object.
+  Form1JobWindow(TForm1& form, ProgramCore& core, std::function<void()> show_accounts);
   ~Form1JobWindow() override;
 
   bool IsVisible() override;
@@ -35,9 +37,15 @@ class Form1JobWindow final : public JobWindow {
   ProgressDisplay* Progress() override;
   void FreeProgress() override;
 
+  // The progress window of the running job; null when there is none. Its Abort button calls
+  // the core's Abort.
+  TForm3* Form3() const { return form3_.get(); }
+
  private:
   TForm1& form_;
+  ProgramCore& core_;
   std::function<void()> show_accounts_;
+  std::unique_ptr<TForm3> form3_;
   std::unique_ptr<Form3Progress> progress_;
 };
 

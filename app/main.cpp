@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   nv::QtDialogs dialogs;
   nv::SystemClock clock;
   nv::SettingsCipher cipher;
-  nv::TForm1 form(nv::Form1Services{platform, dialogs, clock, cipher, std::move(arguments)});
+  nv::TForm1 form(nv::ProgramServices{platform, dialogs, clock, cipher, std::move(arguments)});
   dialogs.SetOwner(&form);
   if (form.QuitRequested()) {
     // A failed settings load: its messages were shown, the program ends without its loop.

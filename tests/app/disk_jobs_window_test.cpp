@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include "app/form1_job_window.h"
 #include "platform/date_time.h"
 #include "settings/settings_store.h"
 #include "tests/app/gui_fixture.h"
@@ -58,15 +59,16 @@ class DiskJobsWindowTest : public FormTest {
   }
   // Watches the progress window each time the running job lets the window work.
   void WatchProgress() {
-    form_->ProcessMessages = [this] {
+    form_->Core().SetMessagePump([this] {
       ++seen_.pumps;
       seen_.main_enabled = form_->isEnabled();
-      if (!form_->Form3) return;
+      const TForm3* progress = form_->Jobs().Form3();
+      if (progress == nullptr) return;
       ++seen_.with_window;
-      seen_.caption = form_->Form3->windowTitle();
-      seen_.item_max = form_->Form3->ProgressBar2->maximum();
-      seen_.abort_enabled = form_->Form3->BitBtn1->isEnabled();
-    };
+      seen_.caption = progress->windowTitle();
+      seen_.item_max = progress->ProgressBar2->maximum();
+      seen_.abort_enabled = progress->BitBtn1->isEnabled();
+    });
   }
 
   ProgressSeen seen_;
@@ -89,8 +91,8 @@ TEST_F(DiskJobsWindowTest, BackupButtonWritesArchivesWhileProgressWindowShows) {
   EXPECT_FALSE(seen_.main_enabled);
   EXPECT_EQ(dialogs_.Texts(Kind::kInformation), std::vector<std::string>{"Backup sucessful."});
   EXPECT_EQ(Find<QLabel>("lData")->text().toStdString(), "2026 03 18 19:00:05");
-  EXPECT_EQ(form_->LastBackupMoment, moment);
-  EXPECT_EQ(form_->Form3, nullptr);
+  EXPECT_EQ(form_->Core().LastBackupMoment(), moment);
+  EXPECT_EQ(form_->Jobs().Form3(), nullptr);
   EXPECT_TRUE(form_->isEnabled());
   EXPECT_NE(RegistryText().find("\"Last backup\"=hex:"), std::string::npos);
   EXPECT_EQ(RegistryText().find("\"Last backup\"=hex:00,00,00,00,00,00,00,00"), std::string::npos);
@@ -145,8 +147,8 @@ TEST_F(DiskJobsWindowTest, RestoreButtonBringsAnAccountBackIntoTheList) {
   EXPECT_EQ(list->item(0)->checkState(), Qt::Unchecked);
   EXPECT_EQ(list->item(1)->text().toStdString(), "echo123");
   EXPECT_EQ(list->item(1)->checkState(), Qt::Checked);
-  EXPECT_EQ(form_->ExpectedSize, -1);
-  EXPECT_EQ(form_->Form3, nullptr);
+  EXPECT_EQ(form_->Core().ExpectedSize(), -1);
+  EXPECT_EQ(form_->Jobs().Form3(), nullptr);
   EXPECT_TRUE(form_->isEnabled());
 }
 
@@ -157,13 +159,13 @@ TEST_F(DiskJobsWindowTest, CloseRequestsDuringAJobAreIgnored) {
   const std::string before = RegistryText();
   std::string during;
   int requests = 0;
-  form_->ProcessMessages = [&] {
+  form_->Core().SetMessagePump([&] {
     if (form_->isEnabled() || requests > 0) return;
     ++requests;
     // What the title bar's button and Alt+F4 deliver.
     EXPECT_FALSE(form_->windowHandle()->close());
     during = RegistryText();
-  };
+  });
 
   QTest::mouseClick(Find<QPushButton>("BitBtn1"), Qt::LeftButton);
 

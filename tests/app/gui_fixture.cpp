@@ -49,7 +49,7 @@ FormTest::~FormTest() { form_.reset(); }
 
 TForm1& FormTest::Create(std::vector<std::string> arguments) {
   form_ = std::make_unique<TForm1>(
-      Form1Services{*platform_, dialogs_, clock_, cipher_, std::move(arguments)});
+      ProgramServices{*platform_, dialogs_, clock_, cipher_, std::move(arguments)});
   return *form_;
 }
 

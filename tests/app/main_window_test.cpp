@@ -14,7 +14,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include "app/form1_job_window.h"
+#include "app/tray_icon.h"
 #include "tests/app/gui_fixture.h"
+#include "tests/support/recording_ftp_client.h"
 
 namespace nv::test {
 namespace {
@@ -86,9 +89,9 @@ TEST_F(MainWindowTest, ControlsStartWithTheirTextsAndStates) {
             QStringLiteral("Show warrning before start backup"));
   EXPECT_FALSE(form_->Timer1->isActive());
   EXPECT_EQ(form_->Timer1->interval(), 10000);
-  EXPECT_FALSE(form_->AbortRequested);
-  EXPECT_EQ(form_->ExpectedSize, 0);
-  EXPECT_EQ(form_->Form3, nullptr);
+  EXPECT_FALSE(form_->Core().AbortRequested());
+  EXPECT_EQ(form_->Core().ExpectedSize(), 0);
+  EXPECT_EQ(form_->Jobs().Form3(), nullptr);
 }
 
 TEST_F(MainWindowTest, CloseAsksTheOneLineQuestionWithoutASchedule) {
@@ -197,9 +200,9 @@ TEST_F(MainWindowTest, MinimiseHidesTheWindowInsteadOfMinimising) {
 TEST_F(MainWindowTest, ProgressWindowIsSmallToolWindowWithoutCloseButton) {
   Create();
   ShowForm();
-  TForm3& progress = form_->CreateForm3();
-  progress.show();
-  EXPECT_EQ(form_->Form3.get(), &progress);
+  form_->Jobs().CreateProgress().Show();
+  ASSERT_NE(form_->Jobs().Form3(), nullptr);
+  TForm3& progress = *form_->Jobs().Form3();
   EXPECT_EQ(progress.size(), QSize(262, 68));
   EXPECT_EQ(progress.windowType(), Qt::Tool);
   EXPECT_FALSE(progress.windowFlags() & Qt::WindowCloseButtonHint);
@@ -218,20 +221,20 @@ TEST_F(MainWindowTest, ProgressWindowIsSmallToolWindowWithoutCloseButton) {
   EXPECT_FALSE(abort->isEnabled());
   EXPECT_LE((progress.frameGeometry().center() - form_->frameGeometry().center()).manhattanLength(),
             2);
-  form_->Form3.reset();
+  form_->Jobs().FreeProgress();
+  EXPECT_EQ(form_->Jobs().Form3(), nullptr);
 }
 
 TEST_F(MainWindowTest, AbortStopsTheTransferThenRaisesTheRequest) {
   Create();
-  std::vector<std::string> calls;
-  form_->AbortTransfer = [&] {
-    calls.push_back(form_->AbortRequested ? "abort after flag" : "abort");
-  };
-  TForm3& progress = form_->CreateForm3();
-  progress.BitBtn1->setEnabled(true);
-  QTest::mouseClick(progress.BitBtn1, Qt::LeftButton);
-  EXPECT_EQ(calls, std::vector<std::string>{"abort"});
-  EXPECT_TRUE(form_->AbortRequested);
+  RecordingFtpClient client;
+  form_->Core().SetFtpClient(&client);
+  form_->Jobs().CreateProgress().SetAbortEnabled(true);
+  QTest::mouseClick(form_->Jobs().Form3()->BitBtn1, Qt::LeftButton);
+  EXPECT_EQ(client.calls, std::vector<std::string>{"Abort"});
+  EXPECT_TRUE(form_->Core().AbortRequested());
+  EXPECT_TRUE(form_->Jobs().AbortRequested());
+  form_->Core().SetFtpClient(nullptr);
 }
 
 }  // namespace

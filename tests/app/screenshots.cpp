@@ -10,6 +10,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "app/form1_job_window.h"
 #include "app/uForm1.h"
 #include "settings/settings_cipher.h"
 #include "settings/settings_store.h"
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
   nv::test::ScriptedDialogs dialogs;
   nv::test::FakeClock clock;
   nv::SettingsCipher cipher;
-  nv::TForm1 form(nv::Form1Services{platform, dialogs, clock, cipher, {}});
+  nv::TForm1 form(nv::ProgramServices{platform, dialogs, clock, cipher, {}});
   form.show();
   (void)QTest::qWaitForWindowExposed(&form);
 
@@ -82,7 +83,8 @@ int main(int argc, char** argv) {
   }
   form.PageControl1->setCurrentIndex(0);
 
-  nv::TForm3& progress = form.CreateForm3();
+  form.Jobs().CreateProgress();
+  nv::TForm3& progress = *form.Jobs().Form3();
   progress.setWindowTitle(QStringLiteral("Please wait... saving data."));
   progress.ProgressBar2->setRange(0, 2);
   progress.ProgressBar2->setValue(1);
@@ -90,6 +92,6 @@ int main(int argc, char** argv) {
   progress.show();
   (void)QTest::qWaitForWindowExposed(&progress);
   ok = Save(progress, folder / "progress-window.png") && ok;
-  form.Form3.reset();
+  form.Jobs().FreeProgress();
   return ok ? 0 : 1;
 }

@@ -91,8 +91,8 @@ TEST_F(StartupTest, LoadsTheSettingsIntoTheControlsInStartupOrder) {
   EXPECT_TRUE(dialogs_.shown().empty());
   EXPECT_FALSE(form_->QuitRequested());
   EXPECT_FALSE(form_->StartHidden());
-  EXPECT_EQ(form_->SkypePath, "/usr/bin/skype");
-  EXPECT_EQ(form_->ProgramFolder, program_folder);
+  EXPECT_EQ(form_->Core().SkypePath(), "/usr/bin/skype");
+  EXPECT_EQ(form_->Core().ProgramFolder(), program_folder);
   EXPECT_EQ(Find<QLabel>("lUser")->text(), QStringLiteral("anna"));
   EXPECT_EQ(Find<QLabel>("Label18")->text(), QStringLiteral("18 03 2006 190005"));
   EXPECT_EQ(Find<QLabel>("lData")->text(), QStringLiteral("18 03 2006 19:00:05"));

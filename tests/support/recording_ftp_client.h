@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ class RecordingFtpClient final : public FtpClient {
   std::int32_t size_result = -1;
   Result<void> get_result;
   Result<void> delete_result;
+  std::function<void()> on_abort;  // runs inside Abort
 
   void SetLogin(const FtpLogin& login) override { login_ = login; }
   const FtpLogin& Login() const override { return login_; }
@@ -59,7 +61,10 @@ class RecordingFtpClient final : public FtpClient {
     calls.push_back("Delete " + name);
     return delete_result;
   }
-  void Abort() override { calls.push_back("Abort"); }
+  void Abort() override {
+    calls.push_back("Abort");
+    if (on_abort) on_abort();
+  }
   void Disconnect() override {
     calls.push_back("Disconnect");
     connected = false;

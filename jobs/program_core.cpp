@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "jobs/program_core.h"
+
+#include <utility>
+
+#include "ftp/ftp_client.h"
+#include "jobs/archive_events.h"
+#include "jobs/backup_to_disk.h"
+#include "jobs/restore_from_disk.h"
+#include "settings/settings_store.h"
+#include "skype/skype_profile.h"
+
+namespace nv {
+
+ProgramCore::ProgramCore(ProgramServices services) : services_(std::move(services)) {}
+
+ProgramCore::~ProgramCore() = default;
+
+MessagePump ProgramCore::Pump() {
+  return [this] {
+    if (pump_) pump_();
+  };
+}
+
+SettingsModel ProgramCore::StartUp(JobWindow& window) {
+  schedule_latch_ = false;
+  services_.cipher.InitKey(SettingsCipherKey());
+
+  accounts_ = std::make_unique<SkypeAccounts>(services_.platform, services_.dialogs, Pump(),
+                                              DetectSkypeProfile(services_.platform));
+  backup_file_ = std::make_unique<TBackupFile>(services_.platform, services_.dialogs, Pump());
+  PrepareArchiveComponent(*backup_file_, window, services_.dialogs);
+
+  SettingsModel model;
+  quit_requested_ = !LoadSettings(services_.platform, services_.dialogs, services_.cipher, model);
+  skype_path_ = model.skype_path;
+  program_folder_ = model.program_folder;
+  last_backup_moment_ = model.last_backup;
+  accounts_->SetSelectedAccountsText(model.selected_accounts_text);
+  accounts_->UstalKonta();
+  return model;
+}
+
+void ProgramCore::ShutDown(const SettingsModel& shown) {
+  if (shut_down_) return;
+  shut_down_ = true;
+  if (quit_requested_ || !accounts_) return;
+  accounts_->RebuildSelectedAccountsText();
+  ZapiszRejestr(services_.platform, services_.cipher, WithKeptSettings(shown));
+}
+
+bool ProgramCore::StartHidden() const {
+  return !services_.arguments.empty() && services_.arguments.front() == "/min";
+}
+
+SettingsModel ProgramCore::WithKeptSettings(SettingsModel shown) const {
+  shown.skype_path = skype_path_;
+  shown.program_folder = program_folder_;
+  shown.last_backup = last_backup_moment_;
+  shown.selected_accounts_text = accounts_ ? accounts_->SelectedAccountsText() : std::string();
+  return shown;
+}
+
+void ProgramCore::Abort() {
+  if (ftp_client_ != nullptr) ftp_client_->Abort();
+  abort_requested_ = true;
+}
+
+JobServices ProgramCore::ServicesFor(JobWindow& window) {
+  return {services_.platform, services_.dialogs, services_.clock, Pump(), window,
+          SettingsStoreWriters(services_.platform, services_.cipher)};
+}
+
+bool ProgramCore::BackupToDisk(JobWindow& window, const SettingsModel& shown) {
+  const SettingsModel settings = WithKeptSettings(shown);
+  return nv::BackupToDisk(ServicesFor(window), *accounts_, *backup_file_, stamp_, settings,
+                          last_backup_moment_)
+      .Run();
+}
+
+bool ProgramCore::RestoreFromDisk(JobWindow& window, const SettingsModel& shown) {
+  const SettingsModel settings = WithKeptSettings(shown);
+  return nv::RestoreFromDisk(ServicesFor(window), *accounts_, *backup_file_, settings).Run();
+}
+
+void ProgramCore::StoreSelection() {
+  (void)accounts_->CheckListBox1Exit([this](const std::string& plain) -> Result<void> {
+    WriteSelectedAccounts(services_.platform, services_.cipher, plain);
+    return {};
+  });
+}
+
+}  // namespace nv

@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backup/backup.h"
+#include "jobs/job_services.h"
+#include "jobs/job_window.h"
+#include "jobs/name_stamp.h"
+#include "platform/clock.h"
+#include "platform/date_time.h"
+#include "platform/dialogs.h"
+#include "platform/message_pump.h"
+#include "platform/platform.h"
+#include "settings/settings_cipher.h"
+#include "settings/settings_model.h"
+#include "skype/account_list.h"
+
+namespace nv {
+
+class FtpClient;
+
+// What the program works with. Tests pass a test platform, scripted dialogs and a fake clock;
+// the program passes the real ones.
+struct ProgramServices {
+  Platform& platform;
+  Dialogs& dialogs;
+  Clock& clock;
+  // Keyed by the start-up; the settings' secrets pass through it.
+  SettingsCipher& cipher;
+  // The command-line arguments after the program's own name.
+  std::vector<std::string> arguments;
+};
+
+// The program's state for the whole run and its start-up and shut-down sequences, apart from
+// the window that shows them: the accounts, the archive component, the date format's stamps, the
+// last backup, the settings that no control shows, the schedule latch and the requests of the
+// progress window. The main window owns one and calls it from its handlers.
+class ProgramCore {
+ public:
+  explicit ProgramCore(ProgramServices services);
+  ~ProgramCore();
+  ProgramCore(const ProgramCore&) = delete;
+  ProgramCore& operator=(const ProgramCore&) = delete;
+
+  // The start-up without the controls, in its order: keys the cipher; finds the computer's users,
+  // the Skype data folder, the logon name and the administrator test; makes the archive
+  // component with its events on `window`; loads the settings and finds the accounts with the
+  // saved selection. Returns the loaded settings for the controls. A failed load has shown its
+  // message and sets QuitRequested.
+  // REQUIRES: called once; `window` outlives this object.
+  SettingsModel StartUp(JobWindow& window);
+  // The shut-down without the controls: the selection (checked entries in list order, visible or
+  // not) and the settings are stored, the window's values taken from `shown`. Not after a failed
+  // load, whose unread values the window's initial ones would replace. Runs once.
+  void ShutDown(const SettingsModel& shown);
+
+  // The window starts hidden ("/min").
+  bool StartHidden() const;
+  bool QuitRequested() const { return quit_requested_; }
+
+  // The settings as the window shows them (`shown`) with those that only this object keeps.
+  SettingsModel WithKeptSettings(SettingsModel shown) const;
+
+  SkypeAccounts& Accounts() { return *accounts_; }
+  const SkypeAccounts& Accounts() const { return *accounts_; }
+  TBackupFile& BackupFile1() { return *backup_file_; }
+  const NameStamp& Stamp() const { return stamp_; }
+  NameStamp& Stamp() { return stamp_; }
+  const std::string& SkypePath() const { return skype_path_; }
+  const std::string& ProgramFolder() const { return program_folder_; }
+  DateTime LastBackupMoment() const { return last_backup_moment_; }
+
+  bool ScheduleLatch() const { return schedule_latch_; }
+  void SetScheduleLatch(bool latched) { schedule_latch_ = latched; }
+
+  // The requests of the progress window and the size of the running download.
+  bool AbortRequested() const { return abort_requested_; }
+  void SetAbortRequested(bool requested) { abort_requested_ = requested; }
+  std::int32_t ExpectedSize() const { return expected_size_; }
+  void SetExpectedSize(std::int32_t bytes) { expected_size_ = bytes; }
+  // The Abort button: stops the transfer in progress, then raises AbortRequested.
+  void Abort();
+  // The program's FTP client, whose transfers Abort stops; none until the FTP jobs have one.
+  void SetFtpClient(FtpClient* client) { ftp_client_ = client; }
+
+  // Handles the window's pending events while the program works; every part of it pumps through
+  // this one, so a test that replaces it sees them all.
+  void SetMessagePump(MessagePump pump) { pump_ = std::move(pump); }
+  MessagePump Pump();
+
+  // The jobs behind the window's buttons, with the settings as the window shows them.
+  bool BackupToDisk(JobWindow& window, const SettingsModel& shown);
+  bool RestoreFromDisk(JobWindow& window, const SettingsModel& shown);
+
+  // Writes the account selection at once, as the check list's exit does; a failure leaves the
+  // stored selection as it was.
+  void StoreSelection();
+
+ private:
+  JobServices ServicesFor(JobWindow& window);
+
+  ProgramServices services_;
+  MessagePump pump_;
+  std::unique_ptr<SkypeAccounts> accounts_;
+  std::unique_ptr<TBackupFile> backup_file_;
+  NameStamp stamp_;
+  std::string skype_path_;
+  std::string program_folder_;
+  DateTime last_backup_moment_ = 0;
+  bool schedule_latch_ = false;
+  bool abort_requested_ = false;
+  std::int32_t expected_size_ = 0;  // nothing sets it before the first job
+  FtpClient* ftp_client_ = nullptr;
+  bool quit_requested_ = false;
+  bool shut_down_ = false;
+};
+
+}  // namespace nv
