@@ -101,7 +101,6 @@ void SetFieldColour(QWidget* widget, bool window_colour) {
   widget->setPalette(palette);
 }
 
-
 void Form1Layout::SetupUi(QWidget* form) {
   form->setObjectName(QStringLiteral("Form1"));
   form->setWindowTitle(QStringLiteral("Nestorvault"));
@@ -204,7 +203,7 @@ void Form1Layout::BuildFtpPage(QWidget* page) {
   Panel3->setFrameShape(QFrame::StyledPanel);
   Panel3->setGeometry(8, 158, 444, 94);
   ProxyLabels = {MakeLabel(Panel3, "Host:", 8, 12), MakeLabel(Panel3, "Port:", 272, 12),
-                   MakeLabel(Panel3, "User:", 8, 40), MakeLabel(Panel3, "Password:", 8, 68)};
+                 MakeLabel(Panel3, "User:", 8, 40), MakeLabel(Panel3, "Password:", 8, 68)};
   Edit7 = MakeEdit(Panel3, "Edit7", 72, 8, 180);
   Edit8 = MakeEdit(Panel3, "Edit8", 322, 8, 60);
   FollowPortText(Edit8);
@@ -217,7 +216,6 @@ void Form1Layout::BuildFtpPage(QWidget* page) {
   }
   for (QLabel* label : ProxyLabels) label->setEnabled(false);
   Panel3->setEnabled(false);
-
 }
 
 void Form1Layout::BuildOptionsPage(QWidget* page) {
@@ -271,7 +269,6 @@ void Form1Layout::BuildOptionsPage(QWidget* page) {
   ComboBox3 = MakeList(accounts, "ComboBox3", {"Selected account", "All accounts"}, 8, 22, 202);
   CheckListBox1 = Named(new QListWidget(accounts), "CheckListBox1");
   CheckListBox1->setGeometry(8, 50, 202, 182);
-
 }
 
 void Form1Layout::BuildAboutPage(QWidget* page) {
@@ -318,8 +315,8 @@ void Form1Layout::BuildTrayMenu(QWidget* form) {
   tmShow = add("tmShow", "Show window", 1, QIcon());
   tmHide = add("tmHide", "Hide window", 2, QIcon());
   TrayMenu->addSeparator();
-  tmFastbackup =
-      add("tmFastbackup", "Backup now", 3, form->style()->standardIcon(QStyle::SP_DialogSaveButton));
+  tmFastbackup = add("tmFastbackup", "Backup now", 3,
+                     form->style()->standardIcon(QStyle::SP_DialogSaveButton));
   TrayMenu->addSeparator();
   tmClose = add("tmClose", "Close", 4, form->style()->standardIcon(QStyle::SP_DialogCloseButton));
 

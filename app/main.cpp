@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   nv::SettingsCipher cipher;
   nv::TForm1 form(nv::ProgramServices{platform, dialogs, clock, cipher, std::move(arguments)});
   dialogs.SetOwner(&form);
-  if (form.QuitRequested()) {
+  if (form.Core().QuitRequested()) {
     // A failed settings load: its messages were shown, the program ends without its loop.
     form.FormDestroy();
     return 1;
@@ -69,6 +69,6 @@ int main(int argc, char** argv) {
     form.raise();
     form.activateWindow();
   });
-  if (!form.StartHidden()) form.show();
+  if (!form.Core().StartHidden()) form.show();
   return QApplication::exec();
 }

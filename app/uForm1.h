@@ -29,11 +29,6 @@ class TForm1 final : public QWidget, public Form1Layout {
   explicit TForm1(ProgramServices services);
   ~TForm1() override;
 
-  // Start-up result: the window stays hidden at the start ("/min").
-  bool StartHidden() const { return core_->StartHidden(); }
-  // A failed settings load asked the program to end; the message was shown.
-  bool QuitRequested() const { return core_->QuitRequested(); }
-
   // Shut-down sequence: stores the account selection and the settings (not after a failed load)
   // and removes the tray icon. Runs once; later calls do nothing.
   void FormDestroy();
@@ -70,7 +65,8 @@ class TForm1 final : public QWidget, public Form1Layout {
   void BitBtn3Click();
   void BitBtn4Click();
 
-  // The program's state and sequences that this window shows.
+  // The program's state and sequences that this window shows; its start-up results say whether
+  // the window starts hidden and whether the program must end at once.
   ProgramCore& Core() { return *core_; }
   // The window as the jobs see it; it owns the progress window of the running job.
   Form1JobWindow& Jobs() { return *job_window_; }

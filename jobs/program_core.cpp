@@ -67,7 +67,11 @@ void ProgramCore::Abort() {
 }
 
 JobServices ProgramCore::ServicesFor(JobWindow& window) {
-  return {services_.platform, services_.dialogs, services_.clock, Pump(), window,
+  return {services_.platform,
+          services_.dialogs,
+          services_.clock,
+          Pump(),
+          window,
           SettingsStoreWriters(services_.platform, services_.cipher)};
 }
 

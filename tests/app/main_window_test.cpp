@@ -41,7 +41,7 @@ TEST_F(MainWindowTest, StartsHiddenOnlyWithExactlyMinAsFirstArgument) {
   };
   for (const auto& [arguments, hidden] : cases) {
     Create(arguments);
-    EXPECT_EQ(form_->StartHidden(), hidden) << (arguments.empty() ? "" : arguments.front());
+    EXPECT_EQ(form_->Core().StartHidden(), hidden) << (arguments.empty() ? "" : arguments.front());
     form_.reset();
   }
 }

@@ -89,8 +89,8 @@ TEST_F(StartupTest, LoadsTheSettingsIntoTheControlsInStartupOrder) {
 
   Create();
   EXPECT_TRUE(dialogs_.shown().empty());
-  EXPECT_FALSE(form_->QuitRequested());
-  EXPECT_FALSE(form_->StartHidden());
+  EXPECT_FALSE(form_->Core().QuitRequested());
+  EXPECT_FALSE(form_->Core().StartHidden());
   EXPECT_EQ(form_->Core().SkypePath(), "/usr/bin/skype");
   EXPECT_EQ(form_->Core().ProgramFolder(), program_folder);
   EXPECT_EQ(Find<QLabel>("lUser")->text(), QStringLiteral("anna"));
@@ -151,7 +151,7 @@ TEST_F(StartupTest, FailedLoadShowsItsMessagesAndEndsWithoutSaving) {
       dialogs_.Texts(Kind::kError),
       (std::vector<std::string>{"Cannot find Skype in registry!",
                                 "Cannot find Nestorvault in registry! Please reinstall program."}));
-  EXPECT_TRUE(form_->QuitRequested());
+  EXPECT_TRUE(form_->Core().QuitRequested());
   EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), QStringLiteral("/"));  // initial texts kept
   EXPECT_EQ(Find<QLineEdit>("Edit3")->text(), QStringLiteral("21"));
   form_->FormDestroy();
@@ -167,7 +167,7 @@ TEST_F(StartupTest, LoadFailingHalfwayKeepsStoredValuesAtExit) {
   Create();
   EXPECT_EQ(dialogs_.Texts(Kind::kError), std::vector<std::string>{kCannotRead});
   EXPECT_EQ(Find<QComboBox>("ComboBox1")->currentIndex(), 4);  // read before the failure
-  EXPECT_TRUE(form_->QuitRequested());
+  EXPECT_TRUE(form_->Core().QuitRequested());
   form_->FormDestroy();
   EXPECT_EQ(RegistryText(), before);
 }
@@ -273,7 +273,7 @@ TEST_F(StartupTest, StoredPortsLongerThanTypingAllowsAreKeptWhole) {
   ASSERT_TRUE(ftp->WriteDword("Proxy", 1).ok());
   ASSERT_TRUE(ftp->WriteString("ProxyPort", "1234567").ok());
   Create();
-  ASSERT_FALSE(form_->QuitRequested());
+  ASSERT_FALSE(form_->Core().QuitRequested());
   ASSERT_TRUE(ftp->WriteString("Port", "").ok());  // what follows comes from the window
   EXPECT_EQ(Find<QLineEdit>("Edit3")->text(), QStringLiteral("123456"));
   // Typing shortens a long port but never lengthens it.
@@ -309,7 +309,7 @@ TEST_F(StartupTest, LastBackupOutsideTheCalendarShowsNoBackup) {
     PrepareRegistry();
     ASSERT_TRUE(Key(kSettingsKey)->WriteBinary("Last backup", MomentBytes(moment)).ok());
     Create();
-    EXPECT_FALSE(form_->QuitRequested());
+    EXPECT_FALSE(form_->Core().QuitRequested());
     EXPECT_EQ(Find<QLabel>("lData")->text().toStdString(), shown);
     EXPECT_EQ(form_->OstatniBackup(moment).empty(), *shown == '\0');
   }
