@@ -7,6 +7,7 @@
 #include <ostream>
 #include <utility>
 
+#include "platform/paths.h"
 namespace nv {
 namespace {
 
@@ -28,7 +29,7 @@ std::string VolumeDigits(int disk) {
 }
 
 std::string VolumeFileName(const std::string& first, const std::string& digits) {
-  const std::size_t slash = first.find_last_of('/');
+  const std::size_t slash = LastPathSeparator(first);
   const std::size_t dot = first.find_last_of('.');
   const bool has_extension =
       dot != std::string::npos && (slash == std::string::npos || dot > slash);

@@ -214,7 +214,7 @@ class TBackupFile::Reader final : public ArchiveParser::Handler {
   }
 
   static TargetLocation SplitPath(const std::string& path) {
-    const std::size_t cut = path.find_last_of(kPathDelimiter);
+    const std::size_t cut = LastPathSeparator(path);
     if (cut == std::string::npos) return {std::string(".") + kPathDelimiter, path};
     return {path.substr(0, cut + 1), path.substr(cut + 1)};
   }

@@ -9,6 +9,7 @@
 #include "backup/backup.h"
 #include "backup/chunk_codec.h"
 #include "backup/format.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 
 namespace nv {
@@ -140,7 +141,7 @@ class TBackupFile::Writer {
 
   // Creates the volume file under a temporary name beside `archive_name_`.
   bool OpenVolume() {
-    const std::size_t slash = archive_name_.find_last_of('/');
+    const std::size_t slash = LastPathSeparator(archive_name_);
     auto folder = TargetFolder::Open(archive_name_.substr(0, slash + 1), false);
     auto file = folder ? folder->CreateFile(archive_name_.substr(slash + 1))
                        : Result<TargetFile>(MakeError(folder.error()));
@@ -204,11 +205,11 @@ void TBackupFile::CollectFiles(const std::string& spec_text, const std::string& 
     spec = std::string(
         TrimBlanks(std::string_view(spec).substr(0, spec.size() - kRecursiveSuffix.size())));
   if (spec.empty()) return;
-  const std::size_t slash = spec.find_last_of('/');
+  const std::size_t slash = LastPathSeparator(spec);
   std::string folder = slash == std::string::npos ? std::string() : spec.substr(0, slash + 1);
   const std::string mask = slash == std::string::npos ? spec : spec.substr(slash + 1);
   folder = AbsolutePath(folder.empty() ? "." : folder);
-  if (!folder.ends_with('/')) folder += '/';
+  if (!EndsWithPathSeparator(folder)) folder += kPathDelimiter;
 
   std::vector<FolderEntry> entries;
   if ((recursive || HasWildcards(mask)) && InspectOwnLinks(folder) == PathKind::kFolder) {

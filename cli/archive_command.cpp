@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/stream_dialogs.h"
 #include "platform/file_system.h"
+#include "platform/paths.h"
 #include "platform/target_folder.h"
 #include "platform/text.h"
 
@@ -69,7 +70,7 @@ int Verify(const std::string& archive, std::ostream& out, std::ostream& err) {
 // its data ended cleanly; no link below the folder is followed.
 int Extract(const std::string& archive, const std::string& folder, std::ostream& err) {
   const std::string base = AbsolutePath(folder);
-  const std::string root = base.ends_with('/') ? base : base + "/";
+  const std::string root = EndsWithPathSeparator(base) ? base : base + kPathDelimiter;
   auto target = TargetFolder::Open(root, true);
   if (!target) {
     err << kPrefix << target.error() << '\n';

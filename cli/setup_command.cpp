@@ -24,12 +24,12 @@ std::string FindSkypeProgram() {
   for (const char* program : {"skypeforlinux", "skype"}) {
     std::string_view rest = path;
     while (!rest.empty()) {
-      const std::size_t colon = rest.find(':');
+      const std::size_t colon = rest.find(kPathListSeparator);
       const std::string_view folder = rest.substr(0, colon);
       rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
       // A relative PATH entry would depend on where the set-up happened to run.
-      if (folder.empty() || folder.front() != '/') continue;
-      const std::string candidate = std::string(folder) + "/" + program;
+      if (folder.empty() || !IsAbsolutePath(std::string(folder))) continue;
+      const std::string candidate = std::string(folder) + kPathDelimiter + program;
       if (IsProgramFile(candidate)) return candidate;
     }
   }
