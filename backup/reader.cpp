@@ -191,7 +191,7 @@ class TBackupFile::Reader final : public ArchiveParser::Handler {
       owner_.unwritable_.push_back({name, made.error()});
       return std::nullopt;
     }
-    auto file = folder->CreateFile(target.relative);
+    auto file = folder->NewFile(target.relative);
     if (!file) {
       owner_.error_cause_ = file.error();
       Fail(kErrorReadFile);

@@ -143,7 +143,7 @@ class TBackupFile::Writer {
   bool OpenVolume() {
     const std::size_t slash = LastPathSeparator(archive_name_);
     auto folder = TargetFolder::Open(archive_name_.substr(0, slash + 1), false);
-    auto file = folder ? folder->CreateFile(archive_name_.substr(slash + 1))
+    auto file = folder ? folder->NewFile(archive_name_.substr(slash + 1))
                        : Result<TargetFile>(MakeError(folder.error()));
     if (!file) {
       owner_.error_cause_ = file.error();

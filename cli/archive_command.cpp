@@ -91,7 +91,7 @@ int Extract(const std::string& archive, const std::string& folder, std::ostream&
         }
         const auto made = target->MakeFolders(*relative);
         auto created = made && *made
-                           ? target->CreateFile(*relative)
+                           ? target->NewFile(*relative)
                            : Result<TargetFile>(MakeError(
                                  made ? "A symbolic link stands on the way to " + root + *relative
                                       : made.error()));

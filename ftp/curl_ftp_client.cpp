@@ -218,7 +218,7 @@ class CurlFtpClient::Impl {
     if (!folder) return MakeError(folder.error());
     // The bytes go to a temporary file beside the target, which becomes the target only when
     // the server has confirmed the end of the transfer; dropping it removes it.
-    auto target = folder->CreateFile(name);
+    auto target = folder->NewFile(name);
     if (!target) return MakeError(target.error());
     if (auto setup = Setup(remote_name); !setup) return setup;
     sink_ = [this, &target](const char* data, std::size_t size) -> std::size_t {

@@ -50,7 +50,7 @@ class TargetFolder {
 
   // Creates a new temporary file beside `relative`, whose folders exist; the target itself is
   // untouched until TargetFile::Commit. Fails when a link stands on the way or at the target.
-  Result<TargetFile> CreateFile(const std::string& relative);
+  Result<TargetFile> NewFile(const std::string& relative);
 
  private:
   TargetFolder(int handle, std::string path) : handle_(handle), path_(std::move(path)) {}

@@ -167,7 +167,7 @@ Result<bool> TargetFolder::MakeFolders(const std::string& relative) {
   return true;
 }
 
-Result<TargetFile> TargetFolder::CreateFile(const std::string& relative) {
+Result<TargetFile> TargetFolder::NewFile(const std::string& relative) {
   const std::vector<std::string> levels = Levels(relative);
   Walk walk = OpenLevels(handle_, path_, levels, levels.size() - 1, false);
   if (walk.link || walk.error != 0) return WalkError(walk);
