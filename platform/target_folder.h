@@ -53,8 +53,8 @@ class TargetFolder {
   Result<TargetFile> NewFile(const std::string& relative);
 
  private:
-  TargetFolder(int handle, std::string path) : handle_(handle), path_(std::move(path)) {}
-  int handle_ = -1;
+  TargetFolder(NativeFile handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  NativeFile handle_ = File::kNoFile;
   std::string path_;
 };
 
@@ -79,7 +79,7 @@ class TargetFile {
 
  private:
   friend class TargetFolder;
-  TargetFile(int folder, std::string temp_name, std::string name, File file)
+  TargetFile(NativeFile folder, std::string temp_name, std::string name, File file)
       : folder_(folder),
         temp_name_(std::move(temp_name)),
         name_(std::move(name)),
@@ -87,7 +87,7 @@ class TargetFile {
   void Discard();
   Result<void> Rename();
 
-  int folder_ = -1;  // owned: the target's folder
+  NativeFile folder_ = File::kNoFile;  // owned: the target's folder
   std::string temp_name_;
   std::string name_;
   File file_;
