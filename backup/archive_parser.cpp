@@ -4,10 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
-#include <system_error>
-#include <thread>
 
-#include "backup/chunk_pipeline.h"
+#include "backup/ordered_pool.h"
 
 namespace nv {
 namespace {
@@ -50,8 +48,7 @@ ArchiveParser::ArchiveParser(std::unique_ptr<ArchiveSource> source, std::string 
     : source_(std::move(source)),
       path_(std::move(path)),
       from_file_(path_ != format::kStreamName),
-      strictness_(strictness),
-      areas_(std::make_unique<Areas>()) {}
+      strictness_(strictness) {}
 
 ArchiveParser::ArchiveParser(std::istream& stream, Strictness strictness)
     : ArchiveParser(std::make_unique<StreamSource>(stream), std::string(format::kStreamName),
@@ -154,7 +151,7 @@ Outcome ArchiveParser::ReadSection(Handler& handler, bool decode) {
     return Damage(ArchiveDamage::kDataCut, "the data of " + entry_ + " is cut short");
   if (std::string_view(signature, sizeof signature) != format::kSignature)
     return Damage(ArchiveDamage::kNoSignature, "the data of " + entry_ + " has no signature");
-  return decode && UsePipeline() ? InflateInParallel(handler) : ReadChunks(handler, decode);
+  return ReadChunks(handler, decode);
 }
 
 Outcome ArchiveParser::Deliver(Handler& handler, const std::uint8_t* content, std::size_t size,
@@ -167,73 +164,24 @@ Outcome ArchiveParser::Deliver(Handler& handler, const std::uint8_t* content, st
   return {};
 }
 
+// The rest of a data section, with the events of reading it chunk by chunk. From a file the
+// chunks are read ahead and inflated meanwhile, but each one is handed over in archive order and
+// none after the one that stopped the parse; damage found ahead is reported only when its turn
+// comes. A stream is read one chunk at a time, so it stands where a sequential reader would leave
+// it when the parse stops.
 Outcome ArchiveParser::ReadChunks(Handler& handler, bool decode) {
   // Strict reading decodes what it passes over too, to check every chunk.
-  const bool read = decode || strictness_ == Strictness::kStrict;
-  auto& input = areas_->input;
-  for (;;) {
-    if (!handler.GoOn()) return Stopped();
-    std::int32_t length = 0;
-    if (!source_->ReadInt32(length))
-      return Damage(ArchiveDamage::kDataCut, "the data of " + entry_ + " is cut short");
-    if (length == 0) return handler.Chunk(nullptr, 0, true) ? Outcome{} : HandlerFailed();
-    const std::int64_t size = length > 0 ? std::int64_t{length} : -std::int64_t{length};
-    // The writer never makes a longer chunk; the areas hold no more.
-    if (size > static_cast<std::int64_t>(format::kChunkSize))
-      return Damage(ArchiveDamage::kChunkTooLong,
-                    "a chunk of " + entry_ + " is longer than 16384 bytes");
-    if (!read) {
-      if (!source_->Skip(size))
-        return Damage(ArchiveDamage::kDataCut, "a chunk of " + entry_ + " is cut short");
-      if (!handler.Chunk(nullptr, 0, false)) return HandlerFailed();
-      continue;
-    }
-    const auto n = static_cast<std::size_t>(size);
-    if (!source_->Read(input.data(), n))
-      return Damage(ArchiveDamage::kDataCut, "a chunk of " + entry_ + " is cut short");
-    const std::uint8_t* content = input.data();
-    std::size_t produced = n;
-    if (length > 0) {
-      if (!areas_->decoder.Decode(input.data(), n, produced))
-        return Damage(ArchiveDamage::kInflate, "a chunk of " + entry_ + " does not decompress");
-      content = areas_->decoder.output();
-    }
-    if (Outcome delivered = Deliver(handler, content, produced, decode); Done(delivered))
-      return delivered;
-  }
-}
-
-// Chunks are inflated on worker threads only from a file: a volume file is closed once the parse
-// stops, while the owner's stream must keep its position for the caller.
-bool ArchiveParser::UsePipeline() {
-  if (!from_file_ || pipeline_failed_) return false;
-  if (!pipeline_) {
-    const unsigned cores = std::thread::hardware_concurrency();
-    if (cores < 2) return false;
-    try {
-      pipeline_ = std::make_unique<ChunkPipeline>(std::min(cores, 4u));
-    } catch (const std::system_error&) {
-      pipeline_failed_ = true;  // no threads to spare: chunk by chunk on this one
-      return false;
-    }
-  }
-  return true;
-}
-
-// The rest of a data section, with the events of reading it chunk by chunk: the chunks are read
-// ahead and inflated meanwhile, but each one is handed over in archive order, and none after the
-// one that stopped the parse. Damage found ahead is reported only when its turn comes.
-Outcome ArchiveParser::InflateInParallel(Handler& handler) {
+  if (!decode && strictness_ != Strictness::kStrict) return SkipChunks(handler);
+  InflatePool& pool = Pool();
   struct ClearOnExit {
-    ChunkPipeline& pipeline;
-    ~ClearOnExit() { pipeline.Clear(); }
-  } clear_on_exit{*pipeline_};
-  ChunkPipeline& pipeline = *pipeline_;
+    InflatePool& pool;
+    ~ClearOnExit() { pool.Clear(); }
+  } clear_on_exit{pool};
   bool section_ended = false;
   std::optional<Outcome> read_damage;
   for (;;) {
     if (!handler.GoOn()) return Stopped();
-    while (!section_ended && !read_damage && !pipeline.Full()) {
+    while (!section_ended && !read_damage && !pool.Full()) {
       std::int32_t length = 0;
       if (!source_->ReadInt32(length)) {
         read_damage = Damage(ArchiveDamage::kDataCut, "the data of " + entry_ + " is cut short");
@@ -244,34 +192,67 @@ Outcome ArchiveParser::InflateInParallel(Handler& handler) {
         break;
       }
       const std::int64_t size = length > 0 ? std::int64_t{length} : -std::int64_t{length};
+      // The writer never makes a longer chunk; the slots hold no more.
       if (size > static_cast<std::int64_t>(format::kChunkSize)) {
         read_damage = Damage(ArchiveDamage::kChunkTooLong,
                              "a chunk of " + entry_ + " is longer than 16384 bytes");
         break;
       }
-      ChunkPipeline::Slot& slot = pipeline.Next();
+      InflateSlot& slot = pool.Next();
       if (!source_->Read(slot.input.data(), static_cast<std::size_t>(size))) {
         read_damage = Damage(ArchiveDamage::kDataCut, "a chunk of " + entry_ + " is cut short");
         break;
       }
       slot.size = static_cast<std::size_t>(size);
       slot.compressed = length > 0;
-      pipeline.Submit();
+      pool.Submit(slot.compressed);
+      // A stream reads no further than the chunk in hand.
+      if (!from_file_) break;
     }
-    if (!pipeline.Empty()) {
-      const ChunkPipeline::Slot& slot = pipeline.Front();
-      if (!slot.ok)
+    if (!pool.Empty()) {
+      const InflateSlot& slot = pool.Front();
+      if (slot.compressed && !slot.ok)
         return Damage(ArchiveDamage::kInflate, "a chunk of " + entry_ + " does not decompress");
-      if (Outcome delivered = Deliver(handler, slot.content(), slot.content_size(), true);
+      if (Outcome delivered = Deliver(handler, slot.content(), slot.content_size(), decode);
           Done(delivered))
         return delivered;
-      pipeline.Pop();
+      pool.Pop();
     } else if (read_damage) {
       return *read_damage;
     } else if (section_ended) {
       return handler.Chunk(nullptr, 0, true) ? Outcome{} : HandlerFailed();
     }
   }
+}
+
+Outcome ArchiveParser::SkipChunks(Handler& handler) {
+  for (;;) {
+    if (!handler.GoOn()) return Stopped();
+    std::int32_t length = 0;
+    if (!source_->ReadInt32(length))
+      return Damage(ArchiveDamage::kDataCut, "the data of " + entry_ + " is cut short");
+    if (length == 0) return handler.Chunk(nullptr, 0, true) ? Outcome{} : HandlerFailed();
+    const std::int64_t size = length > 0 ? std::int64_t{length} : -std::int64_t{length};
+    if (size > static_cast<std::int64_t>(format::kChunkSize))
+      return Damage(ArchiveDamage::kChunkTooLong,
+                    "a chunk of " + entry_ + " is longer than 16384 bytes");
+    if (!source_->Skip(size))
+      return Damage(ArchiveDamage::kDataCut, "a chunk of " + entry_ + " is cut short");
+    if (!handler.Chunk(nullptr, 0, false)) return HandlerFailed();
+  }
+}
+
+ArchiveParser::InflatePool& ArchiveParser::Pool() {
+  if (!pool_) {
+    // A stream must not be read ahead; a file is, with the spare cores inflating.
+    pool_ = std::make_unique<InflatePool>(
+        from_file_ ? InflatePool::kMaxWindow : 1, from_file_ ? SpareCores() : 0u,
+        [] { return new ChunkDecoder(); },
+        [](InflateSlot& slot, ChunkDecoder& decoder) {
+          slot.ok = decoder.Decode(slot.input.data(), slot.size, slot.output.data(), slot.produced);
+        });
+  }
+  return *pool_;
 }
 
 bool ArchiveParser::VolumeChangeFollows() {

@@ -16,7 +16,8 @@
 
 namespace nv {
 
-class ChunkPipeline;
+template <typename Slot, typename Context>
+class OrderedPool;
 
 // What the parser found wrong where it stopped.
 enum class ArchiveDamage {
@@ -102,10 +103,22 @@ class ArchiveParser {
   Outcome ChangeVolume(Handler& handler, const std::string& record);
   Outcome ReadSection(Handler& handler, bool decode);
   Outcome ReadChunks(Handler& handler, bool decode);
-  Outcome InflateInParallel(Handler& handler);
+  Outcome SkipChunks(Handler& handler);
   Outcome Deliver(Handler& handler, const std::uint8_t* content, std::size_t size, bool decode);
   Outcome Damage(ArchiveDamage damage, std::string what) const;
-  bool UsePipeline();
+  // One chunk being read: its payload and, once inflated, what it stands for.
+  struct InflateSlot {
+    std::array<std::uint8_t, format::kChunkSize> input{};
+    std::array<std::uint8_t, format::kChunkSize> output{};
+    std::size_t size = 0;
+    bool compressed = false;
+    bool ok = true;
+    std::size_t produced = 0;
+    const std::uint8_t* content() const { return compressed ? output.data() : input.data(); }
+    std::size_t content_size() const { return compressed ? produced : size; }
+  };
+  using InflatePool = OrderedPool<InflateSlot, ChunkDecoder>;
+  InflatePool& Pool();
 
   std::unique_ptr<ArchiveSource> source_;
   std::string path_;
@@ -115,13 +128,7 @@ class ArchiveParser {
   bool decoding_ = false;
   bool short_chunk_seen_ = false;
   int next_disk_ = 2;
-  struct Areas {
-    ChunkDecoder decoder;
-    std::array<std::uint8_t, format::kChunkSize> input{};
-  };
-  std::unique_ptr<Areas> areas_;
-  std::unique_ptr<ChunkPipeline> pipeline_;
-  bool pipeline_failed_ = false;
+  std::unique_ptr<InflatePool> pool_;
 };
 
 }  // namespace nv

@@ -1,40 +1,42 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "backup/chunk_codec.h"
 
+#include <libdeflate.h>
+
 namespace nv {
 
-ChunkEncoder::ChunkEncoder(int level) : level_(level) {}
+ChunkEncoder::ChunkEncoder(int level) : compressor_(libdeflate_alloc_compressor(level)) {}
 
-ChunkEncoder::~ChunkEncoder() {
-  if (started_) deflateEnd(&stream_);
+ChunkEncoder::~ChunkEncoder() { libdeflate_free_compressor(compressor_); }
+
+std::int32_t ChunkEncoder::Encode(const std::uint8_t* input, std::size_t size,
+                                  std::uint8_t* output) {
+  if (compressor_ == nullptr) return 0;
+  const std::size_t written =
+      libdeflate_zlib_compress(compressor_, input, size, output, format::kChunkSize);
+  // Nothing written: the stream would not fit in a chunk.
+  if (written == 0) return -static_cast<std::int32_t>(size);
+  return static_cast<std::int32_t>(written);
 }
 
-std::int32_t ChunkEncoder::Encode(const std::uint8_t* input, std::size_t size) {
-  if (!started_) {
-    if (deflateInit2(&stream_, level_, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return 0;
-    started_ = true;
-  } else if (deflateReset(&stream_) != Z_OK) {
-    return 0;
-  }
-  stream_.next_in = const_cast<Bytef*>(input);
-  stream_.avail_in = static_cast<uInt>(size);
-  stream_.next_out = output_.data();
-  stream_.avail_out = static_cast<uInt>(output_.size());
-  const int rc = deflate(&stream_, Z_FINISH);
-  if (rc == Z_STREAM_END) return static_cast<std::int32_t>(stream_.total_out);
-  // The output area filled before the stream could end.
-  if ((rc == Z_OK || rc == Z_BUF_ERROR) && stream_.avail_out == 0)
-    return -static_cast<std::int32_t>(size);
-  return 0;
-}
-
-ChunkDecoder::ChunkDecoder() = default;
+ChunkDecoder::ChunkDecoder() : decompressor_(libdeflate_alloc_decompressor()) {}
 
 ChunkDecoder::~ChunkDecoder() {
+  libdeflate_free_decompressor(decompressor_);
   if (started_) inflateEnd(&stream_);
 }
 
-bool ChunkDecoder::Decode(const std::uint8_t* input, std::size_t size, std::size_t& produced) {
+bool ChunkDecoder::Decode(const std::uint8_t* input, std::size_t size, std::uint8_t* output,
+                          std::size_t& produced) {
+  if (decompressor_ != nullptr &&
+      libdeflate_zlib_decompress(decompressor_, input, size, output, format::kChunkSize,
+                                 &produced) == LIBDEFLATE_SUCCESS)
+    return true;
+  return DecodeWithZlib(input, size, output, produced);
+}
+
+bool ChunkDecoder::DecodeWithZlib(const std::uint8_t* input, std::size_t size, std::uint8_t* output,
+                                  std::size_t& produced) {
   produced = 0;
   if (!started_) {
     if (inflateInit2(&stream_, 15) != Z_OK) return false;
@@ -44,10 +46,10 @@ bool ChunkDecoder::Decode(const std::uint8_t* input, std::size_t size, std::size
   }
   stream_.next_in = const_cast<Bytef*>(input);
   stream_.avail_in = static_cast<uInt>(size);
-  stream_.next_out = output_.data();
-  stream_.avail_out = static_cast<uInt>(output_.size());
+  stream_.next_out = output;
+  stream_.avail_out = static_cast<uInt>(format::kChunkSize);
   const int rc = inflate(&stream_, Z_NO_FLUSH);
-  produced = output_.size() - stream_.avail_out;
+  produced = format::kChunkSize - stream_.avail_out;
   // Anything but a finished stream is damage: a stream that wants more room than one chunk, or
   // more input than its Length gave, was never written by the writer.
   return rc == Z_STREAM_END;

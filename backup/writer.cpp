@@ -9,6 +9,7 @@
 #include "backup/backup.h"
 #include "backup/chunk_codec.h"
 #include "backup/format.h"
+#include "backup/ordered_pool.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -55,7 +56,12 @@ class TBackupFile::Writer {
   Writer(TBackupFile& owner, std::string archive_name)
       : owner_(owner),
         archive_name_(std::move(archive_name)),
-        encoder_(ZlibLevel(owner.compression_level_)) {}
+        pool_(
+            DeflatePool::kMaxWindow, SpareCores(),
+            [level = ZlibLevel(owner.compression_level_)] { return new ChunkEncoder(level); },
+            [](Slot& slot, ChunkEncoder& encoder) {
+              slot.length = encoder.Encode(slot.input.data(), slot.size, slot.output.data());
+            }) {}
 
   bool OpenFirstVolume() {
     if (archive_name_ == format::kStreamName) {
@@ -86,50 +92,94 @@ class TBackupFile::Writer {
     return true;
   }
 
-  // Writes one data section of `file` from where it stands; further calls continue it on the
-  // next volume. `remaining` counts the bytes of the file not yet stored.
-  void WriteFileData(File& file, std::int64_t& remaining) {
+  // Writes the data of `file`, `size` bytes as it was measured, in as many sections as the
+  // volumes need. The chunks are read ahead and compressed on the spare cores meanwhile, but
+  // each one is written, counted and reported in file order on this thread.
+  void WriteFile(File& file, std::int64_t size) {
+    FileData data{file, size, size};
+    do {
+      WriteSection(data);
+    } while (owner_.continue_flag_ && data.unstored > 0);
+    pool_.Clear();  // what a stop left read ahead
+  }
+
+ private:
+  struct FileData {
+    File& file;
+    std::int64_t unread;    // not yet read ahead
+    std::int64_t unstored;  // not yet written
+  };
+
+  // One chunk on its way: the bytes read, then what they compress to.
+  struct Slot {
+    std::array<std::uint8_t, format::kChunkSize> input{};
+    std::array<std::uint8_t, format::kChunkSize> output{};
+    std::size_t size = 0;  // 0: the file ended here
+    bool read_failed = false;
+    std::int32_t length = 0;
+  };
+  using DeflatePool = OrderedPool<Slot, ChunkEncoder>;
+
+  // Reads chunks ahead until the window is full or the file is read.
+  void ReadAhead(FileData& data) {
+    while (!pool_.Full() && data.unread > 0) {
+      Slot& slot = pool_.Next();
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::int64_t>(data.unread, format::kChunkSize));
+      const auto got = ReadFull(data.file, slot.input.data(), want);
+      slot.read_failed = !got;
+      slot.size = got ? *got : 0;
+      // A read error or a file that became shorter since it was measured ends the reading.
+      data.unread = slot.size == 0 ? 0 : data.unread - static_cast<std::int64_t>(slot.size);
+      pool_.Submit(slot.size != 0);
+    }
+  }
+
+  // One data section of the file from where it stands; the volume changes after it when the
+  // file is not all written.
+  void WriteSection(FileData& data) {
     if (!Write(std::string(format::kSignature))) return Fail(kErrorWriteArchive);
     const std::int32_t max_size = owner_.max_size_;
-    while (remaining > 0 && owner_.continue_flag_) {
+    while (data.unstored > 0 && owner_.continue_flag_) {
       if (max_size != 0 && sink_->Position() >= max_size - format::kVolumeMargin) break;
-      const std::size_t want =
-          static_cast<std::size_t>(std::min<std::int64_t>(remaining, format::kChunkSize));
-      const auto got = ReadFull(file, input_.data(), want);
-      if (!got) return Fail(kErrorWriteArchive);
-      if (*got == 0) {
+      ReadAhead(data);
+      const Slot& slot = pool_.Front();
+      const std::size_t got = slot.size;
+      const std::int32_t length = slot.length;
+      if (slot.read_failed) return Fail(kErrorWriteArchive);
+      if (got == 0) {
         // The file became shorter since it was measured: its data ends here.
-        remaining = 0;
+        data.unstored = 0;
+        pool_.Pop();
         break;
       }
-      remaining -= static_cast<std::int64_t>(*got);
+      data.unstored -= static_cast<std::int64_t>(got);
       // A file that grew since it was counted must not overflow the count.
       owner_.bytes_done_ = static_cast<std::int32_t>(
-          std::min<std::int64_t>(std::int64_t{owner_.bytes_done_} + static_cast<std::int64_t>(*got),
+          std::min<std::int64_t>(std::int64_t{owner_.bytes_done_} + static_cast<std::int64_t>(got),
                                  std::numeric_limits<std::int32_t>::max()));
-      const std::int32_t length = encoder_.Encode(input_.data(), *got);
       if (length == 0) {
         Fail(kErrorCompression);
       } else {
         std::string head;
         AppendInt32(head, length);
-        const std::uint8_t* payload = length > 0 ? encoder_.output() : input_.data();
-        const std::size_t payload_size = length > 0 ? static_cast<std::size_t>(length) : *got;
+        const std::uint8_t* payload = length > 0 ? slot.output.data() : slot.input.data();
+        const std::size_t payload_size = length > 0 ? static_cast<std::size_t>(length) : got;
         if (!Write(head) || !sink_->Write(payload, payload_size)) {
           KeepCause();
           Fail(kErrorWriteArchive);
         }
       }
+      pool_.Pop();
       owner_.Pump();
       owner_.Progress(owner_.current_file_);
     }
     std::string terminator;
     AppendInt32(terminator, 0);
     if (!Write(terminator)) return Fail(kErrorWriteArchive);
-    if (remaining > 0 && owner_.continue_flag_) ChangeVolume();
+    if (data.unstored > 0 && owner_.continue_flag_) ChangeVolume();
   }
 
- private:
   void Fail(int code) {
     owner_.error_code_ = code;
     owner_.continue_flag_ = false;
@@ -182,9 +232,8 @@ class TBackupFile::Writer {
   std::unique_ptr<ArchiveSink> sink_;
   // Finished volumes, kept under temporary names until the archive is complete.
   std::vector<TargetFile> volumes_;
-  ChunkEncoder encoder_;
-  std::array<std::uint8_t, format::kChunkSize> input_{};
   int disk_ = 1;
+  DeflatePool pool_;
 };
 
 void TBackupFile::AddCollected(const std::string& path, const std::string& archive_name) {
@@ -346,10 +395,7 @@ bool TBackupFile::Backup(const std::vector<std::string>& file_list,
       error_code_ = kErrorReadFile;
       continue_flag_ = false;
     } else {
-      std::int64_t remaining = *size;
-      do {
-        writer->WriteFileData(*file, remaining);
-      } while (continue_flag_ && remaining > 0);
+      writer->WriteFile(*file, *size);
     }
     if (file && set_archive_flag_ && !is_id_list && continue_flag_) (void)ClearArchiveFlag(*file);
   }

@@ -96,7 +96,9 @@ TEST_F(Collect, IncrementalStoresOnlyFilesChangedSinceTheLastOne) {
 }
 
 TEST_F(Collect, ShrinkingFileEndsItsDataEarly) {
-  tmp_.WriteFile("big.bin", Noise(50000));
+  // Larger than what is read ahead, so the shrinking is met while reading.
+  const std::string original = Noise(400000);
+  tmp_.WriteFile("big.bin", original);
   tmp_.WriteFile("z.txt", "after");
   c_.backup.OnProgress = [&](TBackupFile&, const std::string& f, TPercentage, bool&) {
     if (f.ends_with("big.bin")) fs::resize_file(P("big.bin"), 0);
@@ -105,7 +107,11 @@ TEST_F(Collect, ShrinkingFileEndsItsDataEarly) {
   EXPECT_TRUE(done);
   const auto entries = ParseArchive(ReadWholeFile(P("a.bck")));
   ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0].content.size(), 16384u);
+  // What was read before the file shrank, in whole chunks.
+  EXPECT_GE(entries[0].content.size(), 16384u);
+  EXPECT_LT(entries[0].content.size(), original.size());
+  EXPECT_EQ(entries[0].content.size() % 16384, 0u);
+  EXPECT_EQ(entries[0].content, original.substr(0, entries[0].content.size()));
   EXPECT_EQ(entries[1].content, "after");
 }
 
