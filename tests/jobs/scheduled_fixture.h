@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "ftp/ftp_client.h"
+#include "jobs/schedule.h"
 #include "jobs/scheduled_backup.h"
 #include "tests/jobs/job_fixture.h"
 #include "tests/support/recording_ftp_client.h"
@@ -11,8 +13,8 @@
 namespace nv::test {
 
 // The job fixture with what the scheduled backup adds: a program folder for the transfer
-// copies, a filled FTP page, and the program's FTP client (a recording one unless a test puts
-// a real one in its place).
+// copies, a filled FTP page, the program's FTP client (a recording one unless a test puts a
+// real one in its place), and the schedule that the main window keeps.
 class ScheduledFixture : public JobFixture {
  public:
   ScheduledFixture() {
@@ -32,10 +34,21 @@ class ScheduledFixture : public JobFixture {
                            last_backup_moment)
         .Run();
   }
+  // The schedule as the main window has it after start.
+  void NewSchedule() { schedule.emplace(clock, dialogs, window, window); }
+  // One tick of Timer1 with the real job.
+  void Tick() {
+    schedule->Timer1Timer(settings, [this] {
+      last_run = RunScheduled();
+      return last_run;
+    });
+  }
 
   RecordingFtpClient recording_ftp;
   FtpClient* ftp = &recording_ftp;
+  std::optional<Schedule> schedule{std::in_place, clock, dialogs, window, window};
   int jobs_run = 0;
+  ScheduledRun last_run;
 };
 
 }  // namespace nv::test
