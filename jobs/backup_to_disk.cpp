@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "jobs/closing_steps.h"
+#include "jobs/job_steps.h"
 #include "platform/file_system.h"
 #include "skype/file_selection.h"
 #include "skype/process_control.h"
@@ -47,8 +48,7 @@ bool BackupToDisk::Run() {
 
 bool BackupToDisk::Work() {
   JobWindow& window = services_.window;
-  TerminateByExeName(services_.platform, kSkypeExeName);
-  services_.clock.Sleep(150);
+  EndSkype(services_);
   window.SetEnabled(false);
   window.SetTimerEnabled(false);
   if (window.IsVisible()) {
@@ -64,16 +64,14 @@ bool BackupToDisk::Work() {
   const std::vector<AccountEntry> entries = accounts_.Accounts().entries();
   for (const AccountEntry& entry : entries) {
     if (!entry.checked) continue;
-    if (ProgressDisplay* progress = window.Progress(); progress && window.IsVisible()) {
+    if (ProgressDisplay* progress = VisibleProgress(window)) {
       progress->SetItemPosition(counter);
       if (services_.pump) services_.pump();
     }
     WybierzFoldery(entry.name, accounts_.Accounts(), accounts_.SkypeDataFolder(), services_.dialogs,
                    services_.pump, account_file_list_);
-    const BackupStamp stamp = stamp_.OstatniBackup(backup_moment_);
-    if (stamp.display) window.ShowLastBackup(*stamp.display);
-    const std::string archive_name =
-        ArchiveNameInFolder(settings_.backup_path, entry.name, stamp.stamp);
+    const std::string archive_name = ArchiveNameInFolder(
+        settings_.backup_path, entry.name, OstatniBackup(stamp_, window, backup_moment_));
     if (!archive_.Backup(account_file_list_, archive_name)) {
       failed = true;
       break;
@@ -88,9 +86,7 @@ bool BackupToDisk::Work() {
   if (services_.store.last_backup) services_.store.last_backup(backup_moment_);
   if (ProgressDisplay* progress = window.Progress()) progress->Hide();
   last_backup_moment_ = backup_moment_;
-  if (const BackupStamp shown = stamp_.OstatniBackup(last_backup_moment_); shown.display) {
-    window.ShowLastBackup(*shown.display);
-  }
+  OstatniBackup(stamp_, window, last_backup_moment_);
   if (window.IsVisible()) services_.dialogs.Information(kBackupSucceeded);
   return true;
 }

@@ -14,6 +14,17 @@ inline constexpr char kRestoreSucceeded[] = "Restore successfully finished.";
 inline constexpr char kRestoreErrorPrefix[] = "Restore error! (";
 inline constexpr char kErrorRaisedPrefix[] = "Error raised, with message: ";
 
+// What the FTP destinations tell the user.
+inline constexpr char kBackupSentToFtp[] = "Backup sent to FTP server.";
+inline constexpr char kFtpAbortedByUser[] = "Connection with FTP server aborted by user.";
+
+// The question of the scheduled backup (with CheckBox6), and the start of the tray's tooltip
+// while the last scheduled backup has failed.
+inline constexpr char kScheduledQuestion[] =
+    "Nestorvault is scheduled to archive Skype automatically.\rPlease finish all Skype chats. Do "
+    "you want to continue?";
+inline constexpr char kScheduleFailedPrefix[] = "Last scheduled backup failed: ";
+
 // The open dialog of the restore.
 inline constexpr char kOpenBackupTitle[] = "Select Skype backup";
 inline constexpr char kOpenBackupFilter[] = "Skype backup (*.bck)|*.bck";
@@ -21,5 +32,8 @@ inline constexpr char kOpenBackupFilter[] = "Skype backup (*.bck)|*.bck";
 // Captions of the progress window.
 inline constexpr char kSavingCaption[] = "Please wait... saving data.";
 inline constexpr char kRestoringCaption[] = "Please wait... restoring data.";
+inline constexpr char kCompressingCaption[] = "Please wait... compressing data.";
+inline constexpr char kConnectingCaption[] = "Please wait... connecting to server.";
+inline constexpr char kSendingCaption[] = "Please wait... sending data.";
 
 }  // namespace nv

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "jobs/job_window.h"
+#include "jobs/schedule_window.h"
 #include "platform/dialogs.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/scripted_dialogs.h"
@@ -107,9 +108,9 @@ class RecordingProgress final : public ProgressDisplay {
 
 // The main window as a log of what the jobs did to it, in order ("disable", "timer off",
 // "progress", "caption ...", "max 2", "position 1", "show", "hide", "free", "lData ...",
-// "accounts", and the
-// boxes of LoggedDialogs). Percentages are kept apart in the progress window.
-class RecordingWindow final : public JobWindow {
+// "accounts", "show window", and the boxes of LoggedDialogs). Percentages are kept apart in the
+// progress window; the tray's schedule status too.
+class RecordingWindow final : public JobWindow, public ScheduleWindow {
  public:
   bool visible = true;
   bool enabled = true;
@@ -125,6 +126,8 @@ class RecordingWindow final : public JobWindow {
   bool abort_requested = false;
   // Runs when the item bar moves, after the log entry (faults are injected here).
   std::function<void(int position)> on_position;
+  // Every status the tray was given, in order.
+  std::vector<std::string> schedule_statuses;
 
   bool IsVisible() override { return visible; }
   void SetEnabled(bool on) override {
@@ -155,6 +158,13 @@ class RecordingWindow final : public JobWindow {
     if (!progress) return;
     progress.reset();
     log.push_back("free");
+  }
+  void ShowWindow() override {
+    visible = true;
+    log.push_back("show window");
+  }
+  void SetScheduleStatus(const std::string& status) override {
+    schedule_statuses.push_back(status);
   }
 };
 

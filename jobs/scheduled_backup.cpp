@@ -1,0 +1,272 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "jobs/scheduled_backup.h"
+
+#include <exception>
+#include <stdexcept>
+
+#include "ftp/ftp_session.h"
+#include "jobs/closing_steps.h"
+#include "jobs/job_messages.h"
+#include "jobs/job_steps.h"
+#include "platform/file_system.h"
+#include "platform/text.h"
+#include "skype/file_selection.h"
+#include "skype/process_control.h"
+
+namespace nv {
+namespace {
+
+// A failure that ends the job and is shown in the default error box after the closing steps.
+class Escaped : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The job has told the user already and ends here. Not a std::exception, so nothing on the way
+// out shows it a second time.
+struct JobEnded {};
+
+void EscapeOnError(const Result<void>& result) {
+  if (!result) throw Escaped(result.error());
+}
+
+// A message box text on one line, as the tray's tooltip shows it.
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\r' || c == '\n') c = ' ';
+  return text;
+}
+
+void RemoveIfExists(const std::string& path) {
+  // A copy that cannot be removed stays behind as after a failed upload; nothing depends on it.
+  if (PathExists(path)) (void)RemoveFile(path);
+}
+
+}  // namespace
+
+ScheduledBackup::ScheduledBackup(JobServices services, ScheduleWindow& schedule_window,
+                                 const SkypeAccounts& accounts, TBackupFile& archive,
+                                 const NameStamp& stamp, const SettingsModel& settings,
+                                 FtpClient& ftp, DateTime& last_backup_moment)
+    : services_(std::move(services)),
+      schedule_window_(schedule_window),
+      accounts_(accounts),
+      archive_(archive),
+      stamp_(stamp),
+      settings_(settings),
+      ftp_(ftp),
+      last_backup_moment_(last_backup_moment) {}
+
+ScheduledRun ScheduledBackup::Run() {
+  run_ = {};
+  checked_.clear();
+  try {
+    ClosingSteps closing([this] { Close(); });
+    Work();
+  } catch (const JobEnded&) {
+    // Told already; the closing steps have run.
+  } catch (const std::exception& escaped) {
+    Fail(escaped.what());
+    services_.dialogs.Error(escaped.what());
+  }
+  return run_;
+}
+
+void ScheduledBackup::Work() {
+  Dialogs& dialogs = services_.dialogs;
+  JobWindow& window = services_.window;
+  if (accounts_.IleZaznaczonych() == 0) {
+    dialogs.Information(kNoAccountsSelected);
+    return Fail(kNoAccountsSelected);
+  }
+  // Made whatever the destination: a page that cannot connect is refused also for "disk".
+  if (!CheckFtpServerFields(settings_, dialogs)) return Fail(kNotEnoughFtpData);
+  const int destination = settings_.autobackup_to;
+  const bool to_disk = destination == kAutoBackupToDisk || destination == kAutoBackupToDiskAndFtp;
+  const bool to_ftp = destination == kAutoBackupToFtp || destination == kAutoBackupToDiskAndFtp;
+  // A stored index that names no destination would end Skype and back up nothing.
+  if (!to_disk && !to_ftp) return Fail("\"Backup to:\" names no destination.");
+
+  backup_moment_ = services_.clock.Now();
+  EndSkype(services_);
+  // Also when hidden: the tray menu must not start a second job meanwhile.
+  window.SetEnabled(false);
+  if (window.IsVisible()) {
+    window.CreateProgress().Show();
+    Pump();
+  }
+  // A copy: the folder scans pump messages, and nothing may change the list under the loops.
+  for (const AccountEntry& entry : accounts_.Accounts().entries())
+    if (entry.checked) checked_.push_back(entry);
+
+  const bool disk_done = !to_disk || DiskPart(!to_ftp);
+  const bool ftp_done = !to_ftp || FtpPart(to_disk);
+  run_.succeeded = disk_done && ftp_done;
+}
+
+bool ScheduledBackup::DiskPart(bool disk_alone) {
+  JobWindow& window = services_.window;
+  if (ProgressDisplay* progress = VisibleProgress(window))
+    progress->SetCaption(kCompressingCaption);
+  Pump();
+  int counter = 1;
+  bool failed = false;
+  for (const AccountEntry& entry : checked_) {
+    if (ProgressDisplay* progress = VisibleProgress(window)) progress->SetItemPosition(counter);
+    Pump();
+    const bool written = WriteArchive(entry.name, [&](const std::string& stamp) {
+      return ArchiveNameInFolder(settings_.backup_path, entry.name, stamp);
+    });
+    if (!written) {
+      failed = true;
+      break;
+    }
+    ++counter;
+  }
+  if (failed) {
+    if (ProgressDisplay* progress = VisibleProgress(window); progress && disk_alone)
+      progress->Hide();
+    return false;
+  }
+  run_.latch = true;
+  if (services_.store.last_backup) services_.store.last_backup(backup_moment_);
+  last_backup_moment_ = backup_moment_;
+  OstatniBackup(stamp_, window, last_backup_moment_);
+  if (disk_alone && window.IsVisible()) {
+    if (ProgressDisplay* progress = window.Progress()) progress->Hide();
+    services_.dialogs.Information(kBackupSucceeded);
+  }
+  return true;
+}
+
+bool ScheduledBackup::FtpPart(bool disk_and_ftp) {
+  JobWindow& window = services_.window;
+  Clock& clock = services_.clock;
+  window.SetExpectedSize(-1);
+  EscapeOnError(CopyFtpSettings(ftp_, settings_));
+  if (ProgressDisplay* progress = VisibleProgress(window)) {
+    progress->SetCaption(kConnectingCaption);
+    progress->SetItemMax(static_cast<int>(checked_.size()));
+  }
+  Pump();
+  const Result<bool> connected = ConnectFtpSession(ftp_);
+  if (!connected) throw Escaped(connected.error());
+  if (!*connected) {
+    Fail("no connection to the FTP server.");
+    return false;
+  }
+  EscapeOnError(EnterFtpFolder(ftp_, settings_));
+
+  bool in_progress = true;
+  int counter = 1;
+  bool failed = false;
+  window.SetAbortRequested(false);
+  for (const AccountEntry& entry : checked_) {
+    in_progress = true;
+    if (!disk_and_ftp) {
+      if (ProgressDisplay* progress = VisibleProgress(window)) {
+        progress->SetAbortEnabled(false);
+        progress->SetCaption(kCompressingCaption);
+        progress->SetItemPosition(counter);
+      }
+      Pump();
+    }
+    std::string transfer_copy;
+    std::string remote_name;
+    std::string disk_archive;
+    const bool written = WriteArchive(entry.name, [&](const std::string& stamp) {
+      remote_name = ArchiveNameOnServer(entry.name, stamp);
+      disk_archive = ArchiveNameInFolder(settings_.backup_path, entry.name, stamp);
+      transfer_copy = settings_.program_folder + remote_name;
+      return transfer_copy;
+    });
+    if (!written) {
+      failed = true;
+      break;
+    }
+    EscapeOnError(EnterFtpFolder(ftp_, settings_));
+    if (ProgressDisplay* progress = VisibleProgress(window)) {
+      progress->SetAbortEnabled(true);
+      progress->SetCaption(kSendingCaption);
+    }
+    Pump();
+    // "disk and FTP" sends what the disk part left in the backup folder, so the server holds
+    // the same bytes as the disk; the transfer copy only goes away again.
+    const std::string& sent = disk_and_ftp ? disk_archive : transfer_copy;
+    if (const Result<void> put = ftp_.Put(sent, remote_name); !put) RaiseAndEnd(put.error());
+    in_progress = false;
+    run_.latch = true;
+    RemoveIfExists(transfer_copy);
+    if (window.AbortRequested()) {
+      EscapeOnError(ftp_.Delete(remote_name));
+      break;
+    }
+    ++counter;
+  }
+
+  const bool aborted = window.AbortRequested();
+  if (!failed && !aborted && services_.store.last_backup) services_.store.last_backup(clock.Now());
+  CloseFtpSession(ftp_, clock);
+  bool sent = false;
+  if (!ftp_.Connected() && !failed && !aborted) {
+    sent = true;
+    last_backup_moment_ = clock.Now();
+    OstatniBackup(stamp_, window, last_backup_moment_);
+    if (!in_progress && window.IsVisible()) {
+      if (ProgressDisplay* progress = window.Progress()) progress->Hide();
+      services_.dialogs.Information(kBackupSentToFtp);
+    }
+  }
+  if (aborted) services_.dialogs.Information(kFtpAbortedByUser);
+  if (!sent && !aborted && !failed) Fail("the connection to the FTP server did not close.");
+  return sent;
+}
+
+bool ScheduledBackup::WriteArchive(
+    const std::string& account,
+    const std::function<std::string(const std::string& stamp)>& path_of) {
+  WybierzFoldery(account, accounts_.Accounts(), accounts_.SkypeDataFolder(), services_.dialogs,
+                 services_.pump, account_file_list_);
+  bool written = false;
+  try {
+    written = archive_.Backup(account_file_list_,
+                              path_of(OstatniBackup(stamp_, services_.window, backup_moment_)));
+  } catch (const std::exception& raised) {
+    RaiseAndEnd(raised.what());
+  }
+  if (!written) {
+    const int code = archive_.ErrorCode();
+    std::string cause = code != 0 ? BackupErrorText(code) : "stopped.";
+    if (code != 0 && !archive_.ErrorCause().empty()) cause += " " + archive_.ErrorCause();
+    Fail("the archive of " + PrintableName(account) + " was not written: " + cause);
+  }
+  return written;
+}
+
+void ScheduledBackup::RaiseAndEnd(const std::string& message) {
+  if (!services_.window.IsVisible()) schedule_window_.ShowWindow();
+  services_.dialogs.Error(kErrorRaisedPrefix + message);
+  Fail(message);
+  throw JobEnded{};
+}
+
+void ScheduledBackup::Pump() {
+  if (services_.pump) services_.pump();
+}
+
+void ScheduledBackup::Fail(const std::string& cause) {
+  // The first cause is the one that matters; what follows is its consequence.
+  if (run_.failure.empty()) run_.failure = PrintableName(OneLine(cause));
+}
+
+void ScheduledBackup::Close() {
+  JobWindow& window = services_.window;
+  window.SetTimerEnabled(true);
+  if (settings_.run_skype_after_backup) {
+    RestartSkype(services_.platform, services_.clock, settings_.skype_path);
+  }
+  window.SetEnabled(true);
+  window.FreeProgress();
+}
+
+}  // namespace nv

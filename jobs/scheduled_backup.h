@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "backup/backup.h"
+#include "ftp/ftp_client.h"
+#include "jobs/job_services.h"
+#include "jobs/name_stamp.h"
+#include "jobs/schedule_window.h"
+#include "platform/date_time.h"
+#include "settings/settings_model.h"
+#include "skype/account_list.h"
+
+namespace nv {
+
+// ComboBox2, "Backup to:".
+enum AutoBackupTo { kAutoBackupToDisk = 0, kAutoBackupToFtp = 1, kAutoBackupToDiskAndFtp = 2 };
+
+// How a scheduled job ended, for the tick that ran it.
+struct ScheduledRun {
+  // A disk part or an upload succeeded: later ticks of the scheduled minute start nothing.
+  bool latch = false;
+  // Every part of the destination did all its work.
+  bool succeeded = false;
+  // Why not, on one line, for the tray; empty when it succeeded or the user stopped it.
+  std::string failure;
+};
+
+// The job of the weekly schedule: the checked accounts packed into the backup folder, sent to
+// the FTP server, or both, with or without a visible main window.
+class ScheduledBackup {
+ public:
+  // `settings` gives Edit1 (backup_path), ComboBox2, CheckBox1, the FTP page, ProgramFolder and
+  // SkypePath as the window shows them now. `last_backup_moment` is the window's
+  // LastBackupMoment, set on success. `ftp` is the program's one FTP client, with its transfer
+  // events bound to the progress window; a connection left open by an earlier job is used.
+  // REQUIRES: `archive` was set up by PrepareArchiveComponent with `services.window`;
+  // `schedule_window` is the same main window as `services.window`; Timer1 is disabled.
+  ScheduledBackup(JobServices services, ScheduleWindow& schedule_window,
+                  const SkypeAccounts& accounts, TBackupFile& archive, const NameStamp& stamp,
+                  const SettingsModel& settings, FtpClient& ftp, DateTime& last_backup_moment);
+
+  // Runs the job to its end: the two refusals, Skype ended, the disk part and the FTP part,
+  // then the closing steps however it ended (also after a refusal). An error raised while an
+  // archive is named, written or sent is shown with kErrorRaisedPrefix over the main window,
+  // shown first when hidden, and ends the job; any other error that escapes (connecting,
+  // entering the server folder, deleting there) is shown after the closing steps.
+  ScheduledRun Run();
+
+  // The moment that names the archives of the run (0 when a refusal ended it).
+  DateTime BackupMoment() const { return backup_moment_; }
+
+ private:
+  void Work();
+  bool DiskPart(bool disk_alone);
+  bool FtpPart(bool disk_and_ftp);
+  // Names the archive of `account` (in the folder that `path_of` puts the archive name with
+  // the run's stamp into) and writes the current AccountFileList into it; false when the
+  // component reported a failure. An error raised meanwhile ends the job.
+  bool WriteArchive(const std::string& account,
+                    const std::function<std::string(const std::string& stamp)>& path_of);
+  [[noreturn]] void RaiseAndEnd(const std::string& message);
+  void Pump();
+  void Fail(const std::string& cause);
+  void Close();
+
+  JobServices services_;
+  ScheduleWindow& schedule_window_;
+  const SkypeAccounts& accounts_;
+  TBackupFile& archive_;
+  const NameStamp& stamp_;
+  const SettingsModel& settings_;
+  FtpClient& ftp_;
+  DateTime& last_backup_moment_;
+  DateTime backup_moment_ = 0;
+  std::vector<AccountEntry> checked_;
+  std::vector<std::string> account_file_list_;
+  ScheduledRun run_;
+};
+
+}  // namespace nv

@@ -1,0 +1,365 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Timer1Timer driven tick by tick through the fake clock, with the real scheduled job writing
+// real archives.
+#include "jobs/schedule.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ftp/ftp_session.h"
+#include "jobs/job_messages.h"
+#include "tests/jobs/scheduled_fixture.h"
+#include "tests/support/scoped_time_zone.h"
+
+namespace nv::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+constexpr double kSecond = 1.0 / 86400;
+constexpr int kTicksPerDay = 8640;
+constexpr int kWednesday = 4;
+constexpr int kSunday = 1;
+
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\r') c = ' ';
+  return text;
+}
+
+std::string Shown(DateTime moment) {
+  const DateTimeParts p = DecodeDateTime(moment);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour,
+                p.minute, p.second);
+  return text;
+}
+
+class ScheduleTest : public ScheduledFixture {
+ public:
+  ScheduleTest() {
+    MakeAccount("echo123");
+    LoadAccounts();
+    window.visible = false;
+    settings.day_of_week = kWednesday;
+    settings.backup_time = "19:00";
+  }
+
+  // Ticks every 10 s, `count` times, from `first`: a local time, or with `zoned` a UTC moment
+  // whose local time the zone of TZ gives. Returns the local times at which a job started (with
+  // the zone's offset when zoned). Ticks for which `asleep` holds are left out.
+  std::vector<std::string> Walk(DateTime first, int count, bool zoned = false,
+                                const std::function<bool(DateTime local)>& asleep = {}) {
+    std::vector<std::string> starts;
+    for (int i = 0; i < count; ++i) {
+      const DateTime at = first + i * 10 * kSecond;
+      if (zoned) {
+        clock.SetUtc(at);
+      } else {
+        clock.Set(at);
+      }
+      const DateTime local = clock.Now();
+      if (asleep && asleep(local)) continue;
+      const double offset_hours = std::round((local - clock.UtcNow()) * 24);
+      const int before = jobs_run;
+      Tick();
+      if (jobs_run == before) continue;
+      starts.push_back(Shown(local) + (zoned ? " +0" + std::to_string(int(offset_hours)) : ""));
+    }
+    return starts;
+  }
+
+  std::vector<std::string> Boxes(ScriptedDialogs::Kind kind) const { return script.Texts(kind); }
+};
+
+TEST_F(ScheduleTest, StartsAtFirstTickOfTheMinuteOnceAndAgainAWeekLater) {
+  const DateTime first = EncodeDateTime({2026, 3, 18, 18, 58, 3});
+
+  const auto starts = Walk(first, 7 * kTicksPerDay + 60);
+
+  EXPECT_THAT(starts, ElementsAre("2026-03-18 19:00:03", "2026-03-25 19:00:03"));
+  EXPECT_THAT(FileNames(settings.backup_path), ElementsAre("Skype_echo123_2026 03 18 190003.bck",
+                                                           "Skype_echo123_2026 03 25 190003.bck"));
+  EXPECT_TRUE(last_run.succeeded);
+  EXPECT_TRUE(window.timer);
+  EXPECT_TRUE(window.enabled);
+}
+
+TEST_F(ScheduleTest, StartsOnTheChosenDayAndMinuteEveryWeek) {
+  struct Case {
+    int day;
+    const char* time;
+    std::vector<std::string> starts;
+  };
+  const std::vector<Case> cases = {
+      {kWednesday, "19:00", {"2026-03-18 19:00:07", "2026-03-25 19:00:07"}},
+      {kSunday, "00:00", {"2026-03-22 00:00:07", "2026-03-29 00:00:07"}},
+      {7, "12:34", {"2026-03-21 12:34:07", "2026-03-28 12:34:07"}},
+      // The last minute of the day, whose latch no later minute of that day follows.
+      {kWednesday, "23:59", {"2026-03-18 23:59:07", "2026-03-25 23:59:07"}},
+      {0, "19:00", {}},  // "none"
+      {8, "19:00", {}},  // an index from outside the list
+  };
+  // From Monday 16 March 2026 for two weeks.
+  const DateTime first = EncodeDateTime({2026, 3, 16, 0, 0, 7});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.day) + " " + c.time);
+    NewSchedule();
+    settings.day_of_week = c.day;
+    settings.backup_time = c.time;
+    EXPECT_THAT(Walk(first, 14 * kTicksPerDay), ElementsAreArray(c.starts));
+  }
+}
+
+TEST_F(ScheduleTest, NoToTheQuestionAsksAgainAtEachTickOfTheMinute) {
+  struct Case {
+    const char* name;
+    std::vector<bool> answers;
+    int questions;
+    std::vector<std::string> starts;
+  };
+  const std::vector<Case> cases = {
+      {"always No", {false, false, false, false, false, false}, 6, {}},
+      {"No, No, Yes", {false, false, true}, 3, {"2026-03-18 19:00:25"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewSchedule();
+    script.Clear();
+    window.log.clear();
+    settings.confirm_skype_shutdown = true;
+    for (const bool answer : c.answers) script.QueueAnswer(answer);
+    script.SetDefaultAnswer(false);
+
+    EXPECT_THAT(Walk(EncodeDateTime({2026, 3, 18, 18, 59, 55}), 20), ElementsAreArray(c.starts));
+
+    EXPECT_EQ(Boxes(ScriptedDialogs::Kind::kConfirm),
+              std::vector<std::string>(c.questions, kScheduledQuestion));
+    // Timer1 is off while the question waits, and on again after a No.
+    const std::vector<std::string> no = {"timer off", std::string("confirm ") + kScheduledQuestion,
+                                         "timer on"};
+    EXPECT_EQ(std::vector<std::string>(window.log.begin(), window.log.begin() + 3), no);
+    EXPECT_TRUE(window.timer);
+  }
+}
+
+struct RefusalCase {
+  const char* name;
+  void (*arrange)(ScheduledFixture&);
+  const char* box;
+};
+
+class ScheduleRefusalTest : public ScheduleTest,
+                            public ::testing::WithParamInterface<RefusalCase> {};
+
+// A refusal leaves the latch clear: its box comes back at every tick of the minute, and the
+// closing steps run each time (Skype is started although it was never ended).
+TEST_P(ScheduleRefusalTest, ComesBackAtEveryTickWhileTheMinuteLasts) {
+  GetParam().arrange(*this);
+  settings.run_skype_after_backup = true;
+  FakeSkype skype;
+
+  EXPECT_EQ(Walk(EncodeDateTime({2026, 3, 18, 18, 59, 55}), 30).size(), 6u);
+
+  const std::string box = GetParam().box;
+  EXPECT_EQ(Boxes(ScriptedDialogs::Kind::kInformation), std::vector<std::string>(6, box));
+  EXPECT_FALSE(skype.Ended());
+  EXPECT_EQ(platform.opened, std::vector<std::string>(6, kSkypeProgram));
+  EXPECT_THAT(FileNames(settings.backup_path), IsEmpty());
+  EXPECT_THAT(last_backup_writes, IsEmpty());
+  EXPECT_THAT(Tail(window.log, 4),
+              ElementsAre("timer off", "information " + box, "timer on", "enable"));
+  EXPECT_EQ(schedule->Status(), kScheduleFailedPrefix + OneLine(box));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, ScheduleRefusalTest,
+    ::testing::Values(RefusalCase{"NoCheckedAccount",
+                                  [](ScheduledFixture& f) {
+                                    f.platform.administrator = true;
+                                    f.platform.SetUsers({"anna", "bob"});
+                                    f.LoadAccounts();
+                                  },
+                                  kNoAccountsSelected},
+                      RefusalCase{"BlankHostForDisk",
+                                  [](ScheduledFixture& f) { f.settings.ftp_host = " "; },
+                                  kNotEnoughFtpData},
+                      RefusalCase{"BlankPortForFtp",
+                                  [](ScheduledFixture& f) {
+                                    f.settings.autobackup_to = kAutoBackupToFtp;
+                                    f.settings.ftp_port = "";
+                                  },
+                                  kNotEnoughFtpData},
+                      RefusalCase{"BlankUserForDiskAndFtp",
+                                  [](ScheduledFixture& f) {
+                                    f.settings.autobackup_to = kAutoBackupToDiskAndFtp;
+                                    f.settings.ftp_user = "\t";
+                                  },
+                                  kNotEnoughFtpData}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ParseBackupTimeTest, TakesOnlyTwoDigitsColonTwoDigitsOfATimeOfDay) {
+  struct Case {
+    const char* text;
+    std::optional<std::pair<int, int>> time;
+  };
+  const std::vector<Case> cases = {
+      {"00:00", std::pair{0, 0}}, {"19:05", std::pair{19, 5}}, {"23:59", std::pair{23, 59}},
+      {"", std::nullopt},         {"7:05", std::nullopt},      {"19:5", std::nullopt},
+      {" 19:05", std::nullopt},   {"19:05 ", std::nullopt},    {"19-05", std::nullopt},
+      {"24:00", std::nullopt},    {"19:60", std::nullopt},     {"1a:05", std::nullopt},
+      {"+1:05", std::nullopt},    {"19:05:00", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto parsed = ParseBackupTime(c.text);
+    ASSERT_EQ(parsed.has_value(), c.time.has_value());
+    if (parsed) {
+      EXPECT_EQ(std::pair(parsed->hour, parsed->minute), *c.time);
+    }
+  }
+}
+
+TEST_F(ScheduleTest, TimeThatIsNotHhMmNeverStartsAndTheTrayTellsWhy) {
+  for (const char* text : {"", "7:00", "19:0", "24:00", " 19:00", "19.00"}) {
+    SCOPED_TRACE(text);
+    window.schedule_statuses.clear();
+    settings.backup_time = text;
+
+    EXPECT_THAT(Walk(EncodeDateTime({2026, 3, 18, 0, 0, 0}), kTicksPerDay), IsEmpty());
+
+    EXPECT_THAT(window.schedule_statuses,
+                ElementsAre(std::string(kScheduleFailedPrefix) + "the backup time \"" + text +
+                            "\" is not a time in the form HH:MM."));
+  }
+  EXPECT_THAT(script.shown(), IsEmpty());
+}
+
+// The tray keeps the cause of the last failure until a scheduled backup succeeds; a No is the
+// user's own choice and changes nothing.
+TEST_F(ScheduleTest, TrayStatusShowsTheLastFailureUntilTheNextSuccess) {
+  const DateTime week1 = EncodeDateTime({2026, 3, 18, 18, 59, 55});
+  settings.ftp_host = "";
+  EXPECT_EQ(Walk(week1, 2).size(), 1u);
+  settings.ftp_host = "ftp.example.org";
+  settings.confirm_skype_shutdown = true;
+  script.SetDefaultAnswer(false);
+  EXPECT_THAT(Walk(week1 + 7, 12), IsEmpty());
+  script.SetDefaultAnswer(true);
+  EXPECT_EQ(Walk(week1 + 14, 2).size(), 1u);
+
+  EXPECT_THAT(window.schedule_statuses,
+              ElementsAre(std::string(kScheduleFailedPrefix) + kNotEnoughFtpData, ""));
+  EXPECT_EQ(schedule->Status(), "");
+}
+
+TEST_F(ScheduleTest, SpringForwardRunsTheSkippedMinuteAtTheFirstTickAfterTheChange) {
+  ScopedTimeZone warsaw("Europe/Warsaw");
+  settings.day_of_week = kSunday;
+  struct Case {
+    const char* time;
+    const char* start;
+  };
+  // Sunday 29 March 2026: 02:00 CET becomes 03:00 CEST (01:00 UTC).
+  const std::vector<Case> cases = {
+      {"01:59", "2026-03-29 01:59:04 +01"}, {"02:00", "2026-03-29 03:00:04 +02"},
+      {"02:30", "2026-03-29 03:00:04 +02"}, {"02:59", "2026-03-29 03:00:04 +02"},
+      {"03:00", "2026-03-29 03:00:04 +02"}, {"03:01", "2026-03-29 03:01:04 +02"},
+  };
+  const DateTime midnight_utc = EncodeDateTime({2026, 3, 28, 23, 0, 4});  // 00:00:04 local
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.time);
+    NewSchedule();
+    settings.backup_time = c.time;
+    EXPECT_THAT(Walk(midnight_utc, 23 * 360, true), ElementsAre(c.start));
+  }
+}
+
+TEST_F(ScheduleTest, SpringForwardAsksAgainInTheMinuteThatStandsForTheSkippedOne) {
+  ScopedTimeZone warsaw("Europe/Warsaw");
+  settings.day_of_week = kSunday;
+  settings.backup_time = "02:30";
+  settings.confirm_skype_shutdown = true;
+  script.QueueAnswer(false);
+
+  EXPECT_THAT(Walk(EncodeDateTime({2026, 3, 29, 0, 59, 4}), 30, true),
+              ElementsAre("2026-03-29 03:00:14 +02"));
+  EXPECT_EQ(Boxes(ScriptedDialogs::Kind::kConfirm).size(), 2u);
+}
+
+// A minute that the program did not tick through is passed over, as on any other day; only a
+// minute that the change itself took away is run after it.
+TEST_F(ScheduleTest, SpringForwardDoesNotCatchUpAMinuteThatThePausedProgramMissed) {
+  ScopedTimeZone warsaw("Europe/Warsaw");
+  settings.day_of_week = kSunday;
+  settings.backup_time = "02:30";
+  struct Case {
+    const char* asleep_from;  // local, CET
+    const char* woke_at;      // local, CEST
+    std::vector<std::string> starts;
+  };
+  const std::vector<Case> cases = {
+      // Without the change the clock would have shown 02:40 on waking: 02:30 passed in sleep.
+      {"01:20", "03:40", {}},
+      // It would have shown 02:10: the change took 02:30 away.
+      {"01:50", "03:10", {"2026-03-29 03:10:04 +02"}},
+  };
+  const DateTime midnight_utc = EncodeDateTime({2026, 3, 28, 23, 0, 4});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asleep_from);
+    NewSchedule();
+    const std::string from = std::string("2026-03-29 ") + c.asleep_from;
+    const std::string to = std::string("2026-03-29 ") + c.woke_at;
+    const auto asleep = [&](DateTime local) {
+      const std::string shown = Shown(local).substr(0, 16);
+      return shown >= from && shown < to;
+    };
+    EXPECT_THAT(Walk(midnight_utc, 23 * 360, true, asleep), ElementsAreArray(c.starts));
+  }
+}
+
+TEST_F(ScheduleTest, FallBackRunsARepeatedMinuteOnlyOnce) {
+  ScopedTimeZone warsaw("Europe/Warsaw");
+  settings.day_of_week = kSunday;
+  struct Case {
+    const char* time;
+    const char* start;
+  };
+  // Sunday 25 October 2026: 03:00 CEST becomes 02:00 CET (01:00 UTC); 02:00..02:59 come twice.
+  const std::vector<Case> cases = {
+      {"01:59", "2026-10-25 01:59:04 +02"}, {"02:00", "2026-10-25 02:00:04 +02"},
+      {"02:30", "2026-10-25 02:30:04 +02"}, {"02:59", "2026-10-25 02:59:04 +02"},
+      {"03:00", "2026-10-25 03:00:04 +01"},
+  };
+  const DateTime midnight_utc = EncodeDateTime({2026, 10, 24, 22, 0, 4});  // 00:00:04 local
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.time);
+    NewSchedule();
+    settings.backup_time = c.time;
+    EXPECT_THAT(Walk(midnight_utc, 25 * 360, true), ElementsAre(c.start));
+  }
+}
+
+TEST_F(ScheduleTest, FallBackTriesTheSecondPassWhenTheFirstBroughtNoBackup) {
+  ScopedTimeZone warsaw("Europe/Warsaw");
+  settings.day_of_week = kSunday;
+  settings.backup_time = "02:30";
+  settings.confirm_skype_shutdown = true;
+  for (int i = 0; i < 6; ++i) script.QueueAnswer(false);
+
+  EXPECT_THAT(Walk(EncodeDateTime({2026, 10, 24, 22, 0, 4}), 25 * 360, true),
+              ElementsAre("2026-10-25 02:30:04 +01"));
+  EXPECT_EQ(Boxes(ScriptedDialogs::Kind::kConfirm).size(), 7u);
+}
+
+}  // namespace
+}  // namespace nv::test

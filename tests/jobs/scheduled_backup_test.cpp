@@ -1,0 +1,322 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The scheduled job with real archives in temporary folders and a recording FTP client.
+#include "jobs/scheduled_backup.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ftp/ftp_session.h"
+#include "jobs/job_messages.h"
+#include "tests/jobs/scheduled_fixture.h"
+
+namespace nv::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const std::string kDisplay = "lData 2026 03 18 19:00:05";
+// "Last backup" of the FTP part: the moment of writing, after ending Skype (150 ms).
+const DateTime kAfterSkypeEnded = kJobMoment + 150 / 86'400'000.0;
+
+class ScheduledBackupTest : public ScheduledFixture {
+ public:
+  ScheduledBackupTest() {
+    MakeAccount("echo123");
+    MakeAccount("john.doe");
+    LoadAccounts();
+    settings.run_skype_after_backup = true;
+  }
+  std::string Remote(const std::string& account) const {
+    return ArchiveNameOnServer(account, kJobStamp);
+  }
+  std::string Copy(const std::string& account) const {
+    return settings.program_folder + Remote(account);
+  }
+};
+
+TEST_F(ScheduledBackupTest, DiskWithVisibleWindowShowsProgressAndSuccess) {
+  FakeSkype skype;
+
+  const ScheduledRun run = RunScheduled();
+
+  EXPECT_TRUE(run.latch);
+  EXPECT_TRUE(run.succeeded);
+  EXPECT_TRUE(skype.Ended());
+  EXPECT_THAT(FileNames(settings.backup_path), ElementsAre("Skype_echo123_2026 03 18 190005.bck",
+                                                           "Skype_john.doe_2026 03 18 190005.bck"));
+  EXPECT_THAT(window.log,
+              ElementsAre("disable", "progress", "show", "caption Please wait... compressing data.",
+                          "position 1", kDisplay, "position 2", kDisplay, kDisplay, "hide",
+                          "information Backup sucessful.", "timer on", "enable", "free"));
+  EXPECT_THAT(last_backup_writes, ElementsAre(kJobMoment));
+  EXPECT_EQ(StoredLastBackup(), kJobMoment);
+  EXPECT_EQ(last_backup_moment, kJobMoment);
+  EXPECT_THAT(platform.opened, ElementsAre(kSkypeProgram));
+  EXPECT_THAT(recording_ftp.calls, IsEmpty());
+}
+
+// From the tray: nothing of the window moves but its enabled state, and no success box.
+TEST_F(ScheduledBackupTest, HiddenWindowShowsNoProgressAndNoSuccessBox) {
+  struct Case {
+    int destination;
+    std::vector<std::string> log;
+  };
+  const std::vector<Case> cases = {
+      {kAutoBackupToDisk, {"disable", kDisplay, kDisplay, kDisplay, "timer on", "enable"}},
+      {kAutoBackupToFtp,
+       {"disable", kDisplay, kDisplay, "lData 2026 03 18 19:00:05", "timer on", "enable"}},
+  };
+  window.visible = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.destination);
+    window.log.clear();
+    settings.autobackup_to = c.destination;
+    clock.Set(kJobMoment);
+
+    EXPECT_TRUE(RunScheduled().succeeded);
+
+    EXPECT_EQ(window.log, c.log);
+    EXPECT_EQ(window.progress_count, 0);
+    EXPECT_THAT(script.shown(), IsEmpty());
+  }
+}
+
+TEST_F(ScheduledBackupTest, FtpPacksSendsAndRemovesEachCopyInTurn) {
+  settings.autobackup_to = kAutoBackupToFtp;
+  window.expected_size = 1234;
+  window.abort_requested = true;  // left by an earlier job
+  FakeSkype skype;
+
+  const ScheduledRun run = RunScheduled();
+
+  EXPECT_TRUE(run.succeeded);
+  EXPECT_TRUE(skype.Ended());
+  EXPECT_THAT(recording_ftp.calls,
+              ElementsAre("Connect", "ChangeDir /backups", "ChangeDir /backups",
+                          "Put " + Copy("echo123") + " " + Remote("echo123"), "ChangeDir /backups",
+                          "Put " + Copy("john.doe") + " " + Remote("john.doe"), "Disconnect"));
+  EXPECT_EQ(recording_ftp.Login().host, "ftp.example.org");
+  EXPECT_EQ(recording_ftp.Login().password, "Secret 42");
+  EXPECT_EQ(window.expected_size, -1);
+  EXPECT_FALSE(window.abort_requested);
+  EXPECT_THAT(FileNames(settings.program_folder), IsEmpty());
+  EXPECT_THAT(FileNames(settings.backup_path), IsEmpty());
+  EXPECT_THAT(
+      window.log,
+      ElementsAre("disable", "progress", "show", "caption Please wait... connecting to server.",
+                  "max 2", "abort off", "caption Please wait... compressing data.", "position 1",
+                  kDisplay, "abort on", "caption Please wait... sending data.", "abort off",
+                  "caption Please wait... compressing data.", "position 2", kDisplay, "abort on",
+                  "caption Please wait... sending data.", "lData 2026 03 18 19:00:05", "hide",
+                  "information Backup sent to FTP server.", "timer on", "enable", "free"));
+  // Written when the last upload is done, not the stamp's moment; the connection is closed
+  // with its pause.
+  EXPECT_THAT(last_backup_writes, ElementsAre(kAfterSkypeEnded));
+  EXPECT_THAT(clock.pauses(), ElementsAre(150, kCloseFtpPauseMs, 150));
+  EXPECT_THAT(platform.opened, ElementsAre(kSkypeProgram));
+}
+
+// The server is not changed, the local copy stays for the user, and the connection stays open
+// for the next FTP job.
+TEST_F(ScheduledBackupTest, ErrorWhileSendingShowsHiddenWindowThenEndsTheWholeJob) {
+  settings.autobackup_to = kAutoBackupToFtp;
+  window.visible = false;
+  recording_ftp.put_result = MakeError("Connection lost.");
+
+  const ScheduledRun run = RunScheduled();
+
+  EXPECT_FALSE(run.succeeded);
+  EXPECT_FALSE(run.latch);
+  EXPECT_EQ(run.failure, "Connection lost.");
+  EXPECT_THAT(recording_ftp.calls,
+              ElementsAre("Connect", "ChangeDir /backups", "ChangeDir /backups",
+                          "Put " + Copy("echo123") + " " + Remote("echo123")));
+  EXPECT_TRUE(recording_ftp.connected);
+  EXPECT_THAT(FileNames(settings.program_folder), ElementsAre(Remote("echo123")));
+  EXPECT_THAT(Tail(window.log, 5), ElementsAre(kDisplay, "show window",
+                                               "error Error raised, with message: Connection lost.",
+                                               "timer on", "enable"));
+  EXPECT_THAT(last_backup_writes, IsEmpty());
+  EXPECT_THAT(platform.opened, ElementsAre(kSkypeProgram));
+}
+
+// Connecting, entering the folder and deleting on the server end the job through the closing
+// steps; then the default error box shows the failure as it is.
+TEST_F(ScheduledBackupTest, FtpStepFailuresAreShownAfterTheClosingSteps) {
+  struct Case {
+    const char* name;
+    void (*arrange)(RecordingFtpClient&, RecordingWindow&);
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"connect",
+       [](RecordingFtpClient& c, RecordingWindow&) { c.connect_result = MakeError("Refused."); },
+       "Refused."},
+      {"folder",
+       [](RecordingFtpClient& c, RecordingWindow&) {
+         c.change_dir_result = MakeError("550 No such folder.");
+       },
+       "550 No such folder."},
+      {"delete after abort",
+       [](RecordingFtpClient& c, RecordingWindow& w) {
+         c.delete_result = MakeError("550 Not there.");
+         w.on_position = [&w](int) { w.abort_requested = true; };
+       },
+       "550 Not there."},
+  };
+  settings.autobackup_to = kAutoBackupToFtp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recording_ftp = RecordingFtpClient();
+    window = RecordingWindow();
+    script.Clear();
+    c.arrange(recording_ftp, window);
+
+    const ScheduledRun run = RunScheduled();
+
+    EXPECT_FALSE(run.succeeded);
+    EXPECT_EQ(run.failure, c.error);
+    EXPECT_THAT(Tail(window.log, 4), ElementsAre("timer on", "enable", "free", "error " + c.error));
+    EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kInformation), IsEmpty());
+    EXPECT_THAT(last_backup_writes, IsEmpty());
+  }
+}
+
+TEST_F(ScheduledBackupTest, AbortAfterAnUploadDeletesThatRemoteFileAndSendsNoMore) {
+  settings.autobackup_to = kAutoBackupToFtp;
+  // The Abort button is clicked while the first account is sent.
+  window.on_position = [this](int position) { window.abort_requested = position == 1; };
+
+  const ScheduledRun run = RunScheduled();
+
+  EXPECT_FALSE(run.succeeded);
+  EXPECT_EQ(run.failure, "");
+  EXPECT_THAT(recording_ftp.calls,
+              ElementsAre("Connect", "ChangeDir /backups", "ChangeDir /backups",
+                          "Put " + Copy("echo123") + " " + Remote("echo123"),
+                          "Delete " + Remote("echo123"), "Disconnect"));
+  EXPECT_THAT(FileNames(settings.program_folder), IsEmpty());
+  EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kInformation),
+              ElementsAre("Connection with FTP server aborted by user."));
+  EXPECT_THAT(last_backup_writes, IsEmpty());
+}
+
+TEST_F(ScheduledBackupTest, ClientThatStaysUnconnectedEndsTheFtpPartSilently) {
+  settings.autobackup_to = kAutoBackupToDiskAndFtp;
+  window.visible = false;
+  // A connect that reports success but leaves no connection.
+  class Unconnected final : public FtpClient {
+   public:
+    explicit Unconnected(RecordingFtpClient& inner) : inner_(inner) {}
+    void SetLogin(const FtpLogin& login) override { inner_.SetLogin(login); }
+    const FtpLogin& Login() const override { return inner_.Login(); }
+    void SetProxy(const FtpProxySettings& proxy) override { inner_.SetProxy(proxy); }
+    const FtpProxySettings& Proxy() const override { return inner_.Proxy(); }
+    void SetWorkEvents(FtpWorkEvents events) override { inner_.SetWorkEvents(std::move(events)); }
+    Result<void> Connect() override {
+      inner_.calls.push_back("Connect");
+      return {};
+    }
+    bool Connected() override { return false; }
+    Result<void> ChangeDir(const std::string& f) override { return inner_.ChangeDir(f); }
+    Result<void> Put(const std::string& l, const std::string& r) override {
+      return inner_.Put(l, r);
+    }
+    Result<std::vector<std::string>> List(const std::string& m) override { return inner_.List(m); }
+    std::int32_t Size(const std::string& n) override { return inner_.Size(n); }
+    Result<void> Get(const std::string& r, const std::string& l) override {
+      return inner_.Get(r, l);
+    }
+    Result<void> Delete(const std::string& n) override { return inner_.Delete(n); }
+    void Abort() override { inner_.Abort(); }
+    void Disconnect() override { inner_.Disconnect(); }
+
+   private:
+    RecordingFtpClient& inner_;
+  };
+  Unconnected unconnected(recording_ftp);
+  ftp = &unconnected;
+
+  const ScheduledRun run = RunScheduled();
+
+  // The disk part did its work and holds the latch; the FTP part did nothing.
+  EXPECT_TRUE(run.latch);
+  EXPECT_FALSE(run.succeeded);
+  EXPECT_EQ(run.failure, "no connection to the FTP server.");
+  EXPECT_THAT(recording_ftp.calls, ElementsAre("Connect"));
+  EXPECT_EQ(FileNames(settings.backup_path).size(), 2u);
+  EXPECT_THAT(script.shown(), IsEmpty());
+}
+
+// The refusals change nothing but the closing steps, which start Skype with CheckBox1.
+TEST_F(ScheduledBackupTest, RefusalsLeaveSkypeRunningAndTellTheCause) {
+  struct Case {
+    const char* name;
+    void (*arrange)(ScheduledFixture&);
+    std::vector<std::string> boxes;
+    std::string failure;
+  };
+  const std::vector<Case> cases = {
+      {"no checked account",
+       [](ScheduledFixture& f) {
+         f.platform.administrator = true;
+         f.platform.SetUsers({"anna", "bob"});
+         f.LoadAccounts();
+       },
+       {kNoAccountsSelected},
+       "Number of selected Skype accounts for backup is 0. Cannot continue."},
+      {"blank host for disk",
+       [](ScheduledFixture& f) { f.settings.ftp_host = ""; },
+       {kNotEnoughFtpData},
+       kNotEnoughFtpData},
+      {"no destination",
+       [](ScheduledFixture& f) { f.settings.autobackup_to = -1; },
+       {},
+       "\"Backup to:\" names no destination."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SettingsModel saved = settings;
+    script.Clear();
+    platform.opened.clear();
+    c.arrange(*this);
+    FakeSkype skype;
+
+    const ScheduledRun run = RunScheduled();
+
+    EXPECT_FALSE(run.succeeded);
+    EXPECT_FALSE(run.latch);
+    EXPECT_EQ(run.failure, c.failure);
+    EXPECT_EQ(script.Texts(ScriptedDialogs::Kind::kInformation), c.boxes);
+    EXPECT_FALSE(skype.Ended());
+    EXPECT_THAT(platform.opened, ElementsAre(kSkypeProgram));
+    EXPECT_THAT(FileNames(settings.backup_path), IsEmpty());
+    EXPECT_THAT(recording_ftp.calls, IsEmpty());
+    settings = saved;
+    platform.administrator = false;
+    platform.SetUsers({"anna"});
+    LoadAccounts();
+  }
+}
+
+TEST_F(ScheduledBackupTest, FailedArchiveEndsTheDiskPartAndKeepsTheLatchClear) {
+  settings.backup_path = (home.home() / "gone").string();
+
+  const ScheduledRun run = RunScheduled();
+
+  EXPECT_FALSE(run.latch);
+  EXPECT_FALSE(run.succeeded);
+  EXPECT_THAT(run.failure, ::testing::StartsWith("the archive of echo123 was not written: "
+                                                 "Cannot write to archive."));
+  EXPECT_EQ(script.Texts(ScriptedDialogs::Kind::kError).size(), 1u);
+  EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kInformation), IsEmpty());
+  EXPECT_THAT(last_backup_writes, IsEmpty());
+  EXPECT_THAT(Tail(window.log, 4), ElementsAre("hide", "timer on", "enable", "free"));
+}
+
+}  // namespace
+}  // namespace nv::test

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "ftp/ftp_client.h"
+#include "jobs/schedule.h"
+#include "jobs/scheduled_backup.h"
+#include "tests/jobs/job_fixture.h"
+#include "tests/support/recording_ftp_client.h"
+
+namespace nv::test {
+
+// The job fixture with what the scheduled backup adds: a program folder for the transfer
+// copies, a filled FTP page, the program's FTP client (a recording one unless a test puts a
+// real one in its place), and the schedule that the main window keeps.
+class ScheduledFixture : public JobFixture {
+ public:
+  ScheduledFixture() {
+    settings.program_folder = (home.home() / "program").string() + "/";
+    fs::create_directories(settings.program_folder);
+    settings.ftp_host = "ftp.example.org";
+    settings.ftp_port = "21";
+    settings.ftp_user = "me";
+    settings.ftp_password = "Secret 42";
+    settings.ftp_folder = "/backups";
+    settings.autobackup_to = kAutoBackupToDisk;
+  }
+
+  ScheduledRun RunScheduled() {
+    ++jobs_run;
+    return ScheduledBackup(Services(), window, *accounts, *archive, stamp, settings, *ftp,
+                           last_backup_moment)
+        .Run();
+  }
+  // The schedule as the main window has it after start.
+  void NewSchedule() { schedule.emplace(clock, dialogs, window, window); }
+  // One tick of Timer1 with the real job.
+  void Tick() {
+    schedule->Timer1Timer(settings, [this] {
+      last_run = RunScheduled();
+      return last_run;
+    });
+  }
+
+  RecordingFtpClient recording_ftp;
+  FtpClient* ftp = &recording_ftp;
+  std::optional<Schedule> schedule{std::in_place, clock, dialogs, window, window};
+  int jobs_run = 0;
+  ScheduledRun last_run;
+};
+
+}  // namespace nv::test
