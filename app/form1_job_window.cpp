@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QTimer>
 
+#include "app/tray_icon.h"
 #include "app/uForm1.h"
 #include "jobs/program_core.h"
 
@@ -43,6 +44,18 @@ void Form1JobWindow::SetExpectedSize(std::int32_t bytes) { core_.SetExpectedSize
 bool Form1JobWindow::AbortRequested() { return core_.AbortRequested(); }
 
 void Form1JobWindow::SetAbortRequested(bool requested) { core_.SetAbortRequested(requested); }
+
+void Form1JobWindow::ShowWindow() {
+  form_.show();
+  form_.raise();
+  form_.activateWindow();
+}
+
+void Form1JobWindow::SetScheduleStatus(const std::string& status) {
+  QString tip = QStringLiteral("Nestorvault");
+  if (!status.empty()) tip += QLatin1Char('\n') + QString::fromLocal8Bit(status);
+  form_.Tray->SetTip(tip);
+}
 
 ProgressDisplay& Form1JobWindow::CreateProgress() {
   progress_.reset();

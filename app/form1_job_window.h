@@ -33,6 +33,8 @@ class Form1JobWindow final : public JobWindow {
   void SetExpectedSize(std::int32_t bytes) override;
   bool AbortRequested() override;
   void SetAbortRequested(bool requested) override;
+  void ShowWindow() override;
+  void SetScheduleStatus(const std::string& status) override;
   ProgressDisplay& CreateProgress() override;
   ProgressDisplay* Progress() override;
   void FreeProgress() override;

@@ -22,6 +22,10 @@ void TrayIcon::Add(const QIcon& icon, const QString& tip, QMenu* menu) {
   icon_->show();
 }
 
+void TrayIcon::SetTip(const QString& tip) {
+  if (icon_ != nullptr) icon_->setToolTip(tip);
+}
+
 void TrayIcon::Remove() {
   if (icon_ == nullptr) return;
   icon_->hide();

@@ -13,7 +13,7 @@ class QSystemTrayIcon;
 namespace nv {
 
 // The program's icon in the notification area. It is added once and removed once; in between
-// it is never changed. Where the desktop has no tray the program runs on without an icon.
+// only its tip changes. Where the desktop has no tray the program runs on without an icon.
 class TrayIcon final : public QObject {
   Q_OBJECT
 
@@ -24,6 +24,8 @@ class TrayIcon final : public QObject {
   // Shows the icon with its tip and the menu that a right click pops up. Whether the desktop
   // took it is not checked.
   void Add(const QIcon& icon, const QString& tip, QMenu* menu);
+  // Replaces the tip; nothing happens when the icon is not there.
+  void SetTip(const QString& tip);
   // Removes the icon; nothing happens when it is not there.
   void Remove();
   bool added() const { return icon_ != nullptr; }

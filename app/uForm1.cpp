@@ -416,7 +416,7 @@ void TForm1::CheckListBox1ItemChanged(QListWidgetItem* item) {
   }
 }
 
-void TForm1::Timer1Timer() {}
+void TForm1::Timer1Timer() { core_->Timer1Timer(*job_window_, CollectSettings()); }
 
 void TForm1::BitBtn1Click() { core_->BackupToDisk(*job_window_, CollectSettings()); }
 

@@ -51,6 +51,13 @@ class JobWindow {
   virtual bool AbortRequested() = 0;
   virtual void SetAbortRequested(bool requested) = 0;
 
+  // Shows the window when it is hidden in the tray (restored and raised), so that an error box
+  // of the scheduled job has its window; afterwards IsVisible() is true.
+  virtual void ShowWindow() = 0;
+  // What the tray icon's tooltip adds to its usual tip: "Last scheduled backup failed: " and the
+  // cause, or the empty text when the last scheduled backup succeeded (or none failed yet).
+  virtual void SetScheduleStatus(const std::string& status) = 0;
+
   // Makes a new progress window (replacing one that is left) and returns it.
   virtual ProgressDisplay& CreateProgress() = 0;
   // The progress window of the running job; null when there is none.

@@ -3,10 +3,11 @@
 
 #include <utility>
 
-#include "ftp/ftp_client.h"
+#include "ftp/curl_ftp_client.h"
 #include "jobs/archive_events.h"
 #include "jobs/backup_to_disk.h"
 #include "jobs/restore_from_disk.h"
+#include "jobs/scheduled_backup.h"
 #include "settings/settings_store.h"
 #include "skype/skype_profile.h"
 
@@ -23,8 +24,10 @@ MessagePump ProgramCore::Pump() {
 }
 
 SettingsModel ProgramCore::StartUp(JobWindow& window) {
-  schedule_latch_ = false;
+  schedule_ = std::make_unique<Schedule>(services_.clock, services_.dialogs, window);
   services_.cipher.InitKey(SettingsCipherKey());
+  own_ftp_client_ = std::make_unique<CurlFtpClient>(Pump());
+  if (ftp_client_ == nullptr) ftp_client_ = own_ftp_client_.get();
 
   accounts_ = std::make_unique<SkypeAccounts>(services_.platform, services_.dialogs, Pump(),
                                               DetectSkypeProfile(services_.platform));
@@ -85,6 +88,15 @@ bool ProgramCore::BackupToDisk(JobWindow& window, const SettingsModel& shown) {
 bool ProgramCore::RestoreFromDisk(JobWindow& window, const SettingsModel& shown) {
   const SettingsModel settings = WithKeptSettings(shown);
   return nv::RestoreFromDisk(ServicesFor(window), *accounts_, *backup_file_, settings).Run();
+}
+
+void ProgramCore::Timer1Timer(JobWindow& window, const SettingsModel& shown) {
+  const SettingsModel settings = WithKeptSettings(shown);
+  schedule_->Timer1Timer(settings, [&] {
+    return ScheduledBackup(ServicesFor(window), *accounts_, *backup_file_, stamp_, settings,
+                           *ftp_client_, last_backup_moment_)
+        .Run();
+  });
 }
 
 void ProgramCore::StoreSelection() {

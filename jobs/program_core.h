@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "backup/backup.h"
+#include "ftp/ftp_client.h"
 #include "jobs/job_services.h"
 #include "jobs/job_window.h"
 #include "jobs/name_stamp.h"
+#include "jobs/schedule.h"
 #include "platform/clock.h"
 #include "platform/date_time.h"
 #include "platform/dialogs.h"
@@ -20,8 +22,6 @@
 #include "skype/account_list.h"
 
 namespace nv {
-
-class FtpClient;
 
 // What the program works with. Tests pass a test platform, scripted dialogs and a fake clock;
 // the program passes the real ones.
@@ -37,8 +37,8 @@ struct ProgramServices {
 
 // The program's state for the whole run and its start-up and shut-down sequences, apart from
 // the window that shows them: the accounts, the archive component, the date format's stamps, the
-// last backup, the settings that no control shows, the schedule latch and the requests of the
-// progress window. The main window owns one and calls it from its handlers.
+// last backup, the settings that no control shows, the schedule with its latch, the FTP client and
+// the requests of the progress window. The main window owns one and calls it from its handlers.
 class ProgramCore {
  public:
   explicit ProgramCore(ProgramServices services);
@@ -74,8 +74,8 @@ class ProgramCore {
   const std::string& ProgramFolder() const { return program_folder_; }
   DateTime LastBackupMoment() const { return last_backup_moment_; }
 
-  bool ScheduleLatch() const { return schedule_latch_; }
-  void SetScheduleLatch(bool latched) { schedule_latch_ = latched; }
+  // The weekly schedule with its latch; made by StartUp.
+  Schedule& WeeklySchedule() { return *schedule_; }
 
   // The requests of the progress window and the size of the running download.
   bool AbortRequested() const { return abort_requested_; }
@@ -84,7 +84,9 @@ class ProgramCore {
   void SetExpectedSize(std::int32_t bytes) { expected_size_ = bytes; }
   // The Abort button: stops the transfer in progress, then raises AbortRequested.
   void Abort();
-  // The program's FTP client, whose transfers Abort stops; none until the FTP jobs have one.
+  // The program's one FTP client, kept for the whole run (made by StartUp); its transfers are
+  // what Abort stops. Tests put a client of their own in its place.
+  FtpClient& Ftp() { return *ftp_client_; }
   void SetFtpClient(FtpClient* client) { ftp_client_ = client; }
 
   // Handles the window's pending events while the program works; every part of it pumps through
@@ -95,6 +97,8 @@ class ProgramCore {
   // The jobs behind the window's buttons, with the settings as the window shows them.
   bool BackupToDisk(JobWindow& window, const SettingsModel& shown);
   bool RestoreFromDisk(JobWindow& window, const SettingsModel& shown);
+  // A tick of Timer1: the schedule decides, and runs the scheduled backup when it is due.
+  void Timer1Timer(JobWindow& window, const SettingsModel& shown);
 
   // Writes the account selection at once, as the check list's exit does; a failure leaves the
   // stored selection as it was.
@@ -111,7 +115,8 @@ class ProgramCore {
   std::string skype_path_;
   std::string program_folder_;
   DateTime last_backup_moment_ = 0;
-  bool schedule_latch_ = false;
+  std::unique_ptr<Schedule> schedule_;
+  std::unique_ptr<FtpClient> own_ftp_client_;
   bool abort_requested_ = false;
   std::int32_t expected_size_ = 0;  // nothing sets it before the first job
   FtpClient* ftp_client_ = nullptr;

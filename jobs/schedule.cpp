@@ -38,9 +38,8 @@ std::optional<BackupTime> ParseBackupTime(std::string_view text) {
   return time;
 }
 
-Schedule::Schedule(Clock& clock, Dialogs& dialogs, JobWindow& window,
-                   ScheduleWindow& schedule_window)
-    : clock_(clock), dialogs_(dialogs), window_(window), schedule_window_(schedule_window) {}
+Schedule::Schedule(Clock& clock, Dialogs& dialogs, JobWindow& window)
+    : clock_(clock), dialogs_(dialogs), window_(window) {}
 
 void Schedule::Timer1Timer(const SettingsModel& settings, const Job& job) {
   const Reading now{clock_.Now(), clock_.UtcNow()};
@@ -97,7 +96,7 @@ bool Schedule::SkippedByClockChange(const Reading& before, const Reading& now,
 void Schedule::SetStatus(const std::string& status) {
   if (status == status_) return;
   status_ = status;
-  schedule_window_.SetScheduleStatus(status_);
+  window_.SetScheduleStatus(status_);
 }
 
 }  // namespace nv

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "jobs/job_window.h"
-#include "jobs/schedule_window.h"
 #include "jobs/scheduled_backup.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -47,9 +46,8 @@ class Schedule {
   // Runs the scheduled job (a ScheduledBackup) and tells how it ended.
   using Job = std::function<ScheduledRun()>;
 
-  // The references must outlive the schedule; `window` and `schedule_window` are the main
-  // window.
-  Schedule(Clock& clock, Dialogs& dialogs, JobWindow& window, ScheduleWindow& schedule_window);
+  // The references must outlive the schedule; `window` is the main window.
+  Schedule(Clock& clock, Dialogs& dialogs, JobWindow& window);
 
   // One tick. `settings` gives cbDayofweek, MaskEdit1 and CheckBox6 as the window shows them
   // now. When the scheduled minute has come and its job has not succeeded yet: Timer1 off, the
@@ -58,7 +56,7 @@ class Schedule {
   // status to kScheduleFailedPrefix and its cause; a success clears it; so does nothing else.
   void Timer1Timer(const SettingsModel& settings, const Job& job);
 
-  // The status last given to ScheduleWindow::SetScheduleStatus (empty at start).
+  // The status last given to JobWindow::SetScheduleStatus (empty at start).
   const std::string& Status() const { return status_; }
 
  private:
@@ -86,7 +84,6 @@ class Schedule {
   Clock& clock_;
   Dialogs& dialogs_;
   JobWindow& window_;
-  ScheduleWindow& schedule_window_;
   // ScheduleLatch: set once a job of the occurrence has succeeded (or an upload has).
   std::optional<Occurrence> latch_;
   std::optional<MovedStart> moved_;

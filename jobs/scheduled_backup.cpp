@@ -44,12 +44,11 @@ void RemoveIfExists(const std::string& path) {
 
 }  // namespace
 
-ScheduledBackup::ScheduledBackup(JobServices services, ScheduleWindow& schedule_window,
-                                 const SkypeAccounts& accounts, TBackupFile& archive,
-                                 const NameStamp& stamp, const SettingsModel& settings,
-                                 FtpClient& ftp, DateTime& last_backup_moment)
+ScheduledBackup::ScheduledBackup(JobServices services, const SkypeAccounts& accounts,
+                                 TBackupFile& archive, const NameStamp& stamp,
+                                 const SettingsModel& settings, FtpClient& ftp,
+                                 DateTime& last_backup_moment)
     : services_(std::move(services)),
-      schedule_window_(schedule_window),
       accounts_(accounts),
       archive_(archive),
       stamp_(stamp),
@@ -244,7 +243,7 @@ bool ScheduledBackup::WriteArchive(
 }
 
 void ScheduledBackup::RaiseAndEnd(const std::string& message) {
-  if (!services_.window.IsVisible()) schedule_window_.ShowWindow();
+  if (!services_.window.IsVisible()) services_.window.ShowWindow();
   services_.dialogs.Error(kErrorRaisedPrefix + message);
   Fail(message);
   throw JobEnded{};

@@ -9,7 +9,6 @@
 #include "ftp/ftp_client.h"
 #include "jobs/job_services.h"
 #include "jobs/name_stamp.h"
-#include "jobs/schedule_window.h"
 #include "platform/date_time.h"
 #include "settings/settings_model.h"
 #include "skype/account_list.h"
@@ -38,10 +37,10 @@ class ScheduledBackup {
   // LastBackupMoment, set on success. `ftp` is the program's one FTP client, with its transfer
   // events bound to the progress window; a connection left open by an earlier job is used.
   // REQUIRES: `archive` was set up by PrepareArchiveComponent with `services.window`;
-  // `schedule_window` is the same main window as `services.window`; Timer1 is disabled.
-  ScheduledBackup(JobServices services, ScheduleWindow& schedule_window,
-                  const SkypeAccounts& accounts, TBackupFile& archive, const NameStamp& stamp,
-                  const SettingsModel& settings, FtpClient& ftp, DateTime& last_backup_moment);
+  // Timer1 is disabled.
+  ScheduledBackup(JobServices services, const SkypeAccounts& accounts, TBackupFile& archive,
+                  const NameStamp& stamp, const SettingsModel& settings, FtpClient& ftp,
+                  DateTime& last_backup_moment);
 
   // Runs the job to its end: the two refusals, Skype ended, the disk part and the FTP part,
   // then the closing steps however it ended (also after a refusal). An error raised while an
@@ -68,7 +67,6 @@ class ScheduledBackup {
   void Close();
 
   JobServices services_;
-  ScheduleWindow& schedule_window_;
   const SkypeAccounts& accounts_;
   TBackupFile& archive_;
   const NameStamp& stamp_;

@@ -6,14 +6,18 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include "app/form1_job_window.h"
+#include "app/tray_icon.h"
 #include "platform/date_time.h"
 #include "settings/settings_store.h"
 #include "tests/app/gui_fixture.h"
@@ -109,6 +113,50 @@ TEST_F(DiskJobsWindowTest, TrayBackupNowWithHiddenWindowShowsNoProgressAndNoSucc
   EXPECT_EQ(seen_.with_window, 0);
   EXPECT_TRUE(dialogs_.shown().empty());
   EXPECT_TRUE(form_->isEnabled());
+}
+
+TEST_F(DiskJobsWindowTest, ScheduledTickBacksUpWhileHiddenAndTheTrayTipTellsAFailure) {
+  // Wednesdays at 19:00, to disk; the clock stands at Wednesday 19:00:05.
+  ASSERT_TRUE(Key(kSettingsKey)->WriteDword("Day of week", 4).ok());
+  ASSERT_TRUE(Key(kSettingsKey)->WriteString("Time", "19:00").ok());
+  Create({"/min"});
+  ASSERT_TRUE(form_->Timer1->isActive());
+  ASSERT_NE(form_->Tray->icon(), nullptr);
+  const auto tip = [this] { return form_->Tray->icon()->toolTip().toStdString(); };
+
+  // Every destination needs the FTP fields: refused, and the tray says so.
+  form_->Timer1Timer();
+  EXPECT_TRUE(Archives().empty());
+  EXPECT_EQ(
+      dialogs_.Texts(Kind::kInformation),
+      std::vector<std::string>{"Not enought data to connent to FTP server. Cannot continue."});
+  EXPECT_NE(tip().find("Last scheduled backup failed: "), std::string::npos) << tip();
+
+  // Ten seconds later, within the minute, with the fields filled in.
+  Find<QLineEdit>("Edit2")->setText(QStringLiteral("127.0.0.1"));
+  Find<QLineEdit>("Edit4")->setText(QStringLiteral("anna"));
+  clock_.Advance(10.0 / 86400);
+  form_->Timer1Timer();
+  EXPECT_EQ(Archives().size(), 2u);
+  EXPECT_FALSE(form_->isVisible());
+  EXPECT_EQ(dialogs_.shown().size(), 1u);  // no success box while hidden
+  EXPECT_EQ(tip(), "Nestorvault");
+  EXPECT_TRUE(form_->isEnabled());
+  EXPECT_TRUE(form_->Timer1->isActive());
+  clock_.Advance(10.0 / 86400);
+  form_->Timer1Timer();  // the same minute: done already
+  EXPECT_EQ(Archives().size(), 2u);
+
+  // A week later the backup folder is gone: the tray says why, and the window came up for the
+  // error box.
+  fs::remove_all(BackupFolder());
+  clock_.Advance(7.0);
+  form_->Timer1Timer();
+  ASSERT_NE(form_->Tray->icon(), nullptr);
+  EXPECT_TRUE(
+      form_->Tray->icon()->toolTip().contains(QStringLiteral("Last scheduled backup failed: ")))
+      << form_->Tray->icon()->toolTip().toStdString();
+  EXPECT_FALSE(dialogs_.shown().empty());
 }
 
 TEST_F(DiskJobsWindowTest, RestoreButtonBringsAnAccountBackIntoTheList) {

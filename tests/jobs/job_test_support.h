@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "jobs/job_window.h"
-#include "jobs/schedule_window.h"
 #include "platform/dialogs.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/scripted_dialogs.h"
@@ -110,7 +109,7 @@ class RecordingProgress final : public ProgressDisplay {
 // "progress", "caption ...", "max 2", "position 1", "show", "hide", "free", "lData ...",
 // "accounts", "show window", and the boxes of LoggedDialogs). Percentages are kept apart in the
 // progress window; the tray's schedule status too.
-class RecordingWindow final : public JobWindow, public ScheduleWindow {
+class RecordingWindow final : public JobWindow {
  public:
   bool visible = true;
   bool enabled = true;

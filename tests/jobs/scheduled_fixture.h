@@ -30,12 +30,12 @@ class ScheduledFixture : public JobFixture {
 
   ScheduledRun RunScheduled() {
     ++jobs_run;
-    return ScheduledBackup(Services(), window, *accounts, *archive, stamp, settings, *ftp,
+    return ScheduledBackup(Services(), *accounts, *archive, stamp, settings, *ftp,
                            last_backup_moment)
         .Run();
   }
   // The schedule as the main window has it after start.
-  void NewSchedule() { schedule.emplace(clock, dialogs, window, window); }
+  void NewSchedule() { schedule.emplace(clock, dialogs, window); }
   // One tick of Timer1 with the real job.
   void Tick() {
     schedule->Timer1Timer(settings, [this] {
@@ -46,7 +46,7 @@ class ScheduledFixture : public JobFixture {
 
   RecordingFtpClient recording_ftp;
   FtpClient* ftp = &recording_ftp;
-  std::optional<Schedule> schedule{std::in_place, clock, dialogs, window, window};
+  std::optional<Schedule> schedule{std::in_place, clock, dialogs, window};
   int jobs_run = 0;
   ScheduledRun last_run;
 };
