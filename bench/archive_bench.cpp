@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Times Backup and Restore of a generated Skype-like profile next to pigz on the same bytes, and
-// measures the peak memory of a create in a process of its own.
+// measures the peak memory of a create and of an extract, each in a process of its own.
 //
-//   archive_bench WORK_FOLDER            generate (once), then measure and print the figures
-//   archive_bench --create LIST ARCHIVE  (internal) back up the files named in LIST, print VmHWM
+//   archive_bench WORK_FOLDER              generate (once), then measure and print the figures
+//   archive_bench --create LIST ARCHIVE    (internal) back up the files named in LIST, print VmHWM
+//   archive_bench --extract ARCHIVE FOLDER (internal) restore ARCHIVE below FOLDER, print VmHWM
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -121,20 +123,22 @@ double CpuSeconds() {
   return total;
 }
 
-// The best of three rounds; `prepare` runs before each, untimed. CPU time is the fairer figure on
-// a busy machine.
+// The median of three rounds, wall and CPU time each; `prepare` runs before each, untimed.
 Timing Measure(
     const std::function<void()>& work, const std::function<void()>& prepare = [] {}) {
-  Timing best;
+  std::vector<double> walls;
+  std::vector<double> cpus;
   for (int round = 0; round < 3; ++round) {
     prepare();
     const double cpu_start = CpuSeconds();
     const auto start = Clock::now();
     work();
-    best.wall = std::min(best.wall, std::chrono::duration<double>(Clock::now() - start).count());
-    best.cpu = std::min(best.cpu, CpuSeconds() - cpu_start);
+    walls.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    cpus.push_back(CpuSeconds() - cpu_start);
   }
-  return best;
+  std::sort(walls.begin(), walls.end());
+  std::sort(cpus.begin(), cpus.end());
+  return {walls[1], cpus[1]};
 }
 
 int Spawn(const std::vector<std::string>& args) {
@@ -170,10 +174,28 @@ int CreateOnly(const std::string& list_file, const std::string& archive) {
   return 0;
 }
 
+int ExtractOnly(const std::string& archive, const std::string& folder) {
+  BenchPlatform platform;
+  NoDialogs dialogs;
+  nv::TBackupFile backup(platform, dialogs, nullptr);
+  if (!backup.Restore(archive, folder, "", false)) return 1;
+  std::cout << PeakKiB() << "\n";
+  return 0;
+}
+
+long PeakOf(const std::string& arguments, const fs::path& output) {
+  Shell("'" + fs::read_symlink("/proc/self/exe").string() + "' " + arguments + " > '" +
+        output.string() + "'");
+  long peak_kib = -1;
+  std::ifstream(output) >> peak_kib;
+  return peak_kib;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--create") return CreateOnly(argv[2], argv[3]);
+  if (argc == 4 && std::string(argv[1]) == "--extract") return ExtractOnly(argv[2], argv[3]);
   if (argc != 2) {
     std::cerr << "usage: archive_bench WORK_FOLDER\n";
     return 2;
@@ -207,24 +229,26 @@ int main(int argc, char** argv) {
     for (const auto& f : files) out << std::ifstream(f, std::ios::binary).rdbuf();
   }
   const std::string gz = (work / "all.bin.gz").string();
-  const Timing pigz_create =
+  const Timing pigz_create1 =
       Measure([&] { Shell("pigz -1 -p 1 -c '" + all.string() + "' > '" + gz + "'"); });
+  const Timing pigz_create =
+      Measure([&] { Shell("pigz -1 -p 2 -c '" + all.string() + "' > '" + gz + "'"); });
   const fs::path all_out = work / "all.out";
   const Timing pigz_extract =
       Measure([&] { Shell("pigz -d -c '" + gz + "' > '" + all_out.string() + "'"); },
               [&] { fs::remove(all_out); });
 
-  // Peak memory of a create in a fresh process.
+  // Peak memory of a create and of an extract, each in a fresh process.
   const fs::path list = work / "files.txt";
   {
     std::ofstream out(list);
     for (const auto& f : files) out << f << "\n";
   }
-  const fs::path peak_file = work / "peak.txt";
-  Shell("'" + fs::read_symlink("/proc/self/exe").string() + "' --create '" + list.string() + "' '" +
-        (work / "peak.bck").string() + "' > '" + peak_file.string() + "'");
-  long peak_kib = -1;
-  std::ifstream(peak_file) >> peak_kib;
+  const long create_peak_kib = PeakOf(
+      "--create '" + list.string() + "' '" + (work / "peak.bck").string() + "'", work / "peak.txt");
+  fs::remove_all(restored);
+  const long extract_peak_kib =
+      PeakOf("--extract '" + archive + "' '" + restored.string() + "'", work / "peak.txt");
 
   const auto archive_size = static_cast<double>(fs::file_size(archive)) / kMiB;
   const auto gz_size = static_cast<double>(fs::file_size(gz)) / kMiB;
@@ -236,10 +260,13 @@ int main(int argc, char** argv) {
         what, ours.wall, ours.cpu, mib / ours.wall, other, theirs.wall, theirs.cpu,
         mib / theirs.wall, ours.wall / theirs.wall, ours.cpu / theirs.cpu);
   };
-  line("create ", create, "pigz -1 -p 1", pigz_create);
+  line("create ", create, "pigz -1 -p 1", pigz_create1);
+  line("create ", create, "pigz -1 -p 2", pigz_create);
   line("extract", extract, "pigz -d     ", pigz_extract);
   std::printf("archive %.1f MiB, pigz -1 %.1f MiB\n", archive_size, gz_size);
-  std::printf("peak memory of a create (VmHWM): %.1f MiB\n", static_cast<double>(peak_kib) / 1024);
+  std::printf("peak memory (VmHWM): create %.1f MiB, extract %.1f MiB\n",
+              static_cast<double>(create_peak_kib) / 1024,
+              static_cast<double>(extract_peak_kib) / 1024);
   fs::remove_all(restored);
   fs::remove(all);
   fs::remove(work / "all.out");
