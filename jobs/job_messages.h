@@ -3,7 +3,7 @@
 
 namespace nv {
 
-// What the disk jobs tell and ask the user; "\r" is a line break.
+// What the jobs tell and ask the user; "\r" is a line break.
 inline constexpr char kNoAccountsSelected[] =
     "Number of selected Skype accounts for\rbackup is 0. Cannot continue.";
 inline constexpr char kBackupFolderMissing[] = "Backup folder dose not exist. Cannot continue.";
@@ -14,6 +14,10 @@ inline constexpr char kRestoreSucceeded[] = "Restore successfully finished.";
 inline constexpr char kRestoreErrorPrefix[] = "Restore error! (";
 inline constexpr char kErrorRaisedPrefix[] = "Error raised, with message: ";
 
+// What the FTP jobs tell the user.
+inline constexpr char kFtpBackupSucceeded[] = "Backup sent to FTP server.";
+inline constexpr char kFtpAbortedByUser[] = "Connection with FTP server aborted by user.";
+
 // The open dialog of the restore.
 inline constexpr char kOpenBackupTitle[] = "Select Skype backup";
 inline constexpr char kOpenBackupFilter[] = "Skype backup (*.bck)|*.bck";
@@ -21,5 +25,9 @@ inline constexpr char kOpenBackupFilter[] = "Skype backup (*.bck)|*.bck";
 // Captions of the progress window.
 inline constexpr char kSavingCaption[] = "Please wait... saving data.";
 inline constexpr char kRestoringCaption[] = "Please wait... restoring data.";
+inline constexpr char kCompressingCaption[] = "Please wait... compressing data.";
+inline constexpr char kSendingCaption[] = "Please wait... sending data.";
+inline constexpr char kCheckingCaption[] = "Please wait... checking for backup files.";
+inline constexpr char kReceivingCaption[] = "Please wait... receiving data.";
 
 }  // namespace nv
