@@ -190,6 +190,7 @@ struct HostileCase {
   bool succeeds;
   std::vector<std::string> retrieved;  // RETR commands the server saw
 };
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
 
 class HostileServer : public ServerJobTest, public ::testing::WithParamInterface<HostileCase> {};
 

@@ -159,6 +159,7 @@ struct FailureCase {
   std::vector<std::string> deleted;  // accounts whose archives were deleted on the server
   bool closed;                       // the connection was closed by the job
 };
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class BackupToFtpFailure : public BackupToFtpTest,
                            public ::testing::WithParamInterface<FailureCase> {};

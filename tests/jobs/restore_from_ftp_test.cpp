@@ -180,6 +180,7 @@ struct FailureCase {
   bool closed;
   bool keeps_older_copy;
 };
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class RestoreFromFtpFailure : public RestoreFromFtpTest,
                               public ::testing::WithParamInterface<FailureCase> {};
