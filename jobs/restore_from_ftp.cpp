@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "jobs/restore_from_ftp.h"
 
+#include <cctype>
 #include <exception>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "ftp/ftp_session.h"
@@ -32,8 +34,15 @@ constexpr int kAfterListingPauseMs = 1000;
 std::optional<std::string> LocalArchiveName(const std::string& entry) {
   const std::size_t delimiter = entry.find_last_of("/\\");
   std::string name = delimiter == std::string::npos ? entry : entry.substr(delimiter + 1);
-  if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos) {
-    return std::nullopt;
+  if (name == "." || name == ".." || name.find('\0') != std::string::npos) return std::nullopt;
+  // Only archives were asked for; any other name could replace a file the program keeps in its
+  // folder.
+  constexpr std::string_view kExtension = ".bck";
+  if (name.size() <= kExtension.size()) return std::nullopt;
+  const std::string_view extension = std::string_view(name).substr(name.size() - kExtension.size());
+  for (std::size_t i = 0; i < kExtension.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(extension[i])) != kExtension[i])
+      return std::nullopt;
   }
   return name;
 }
@@ -140,7 +149,7 @@ bool RestoreFromFtp::RestoreEntry(const std::string& entry, int n, bool& failed)
 
   // Whatever the server calls it, the copy lands in the program's folder and nowhere else.
   const std::optional<std::string> local_name = LocalArchiveName(entry);
-  if (!local_name) Fail("Cannot download \"" + entry + "\": it names no file.");
+  if (!local_name) Fail("Cannot download \"" + entry + "\": it names no archive.");
   window.SetExpectedSize(client_.Size(entry));
   // The bytes arrive under a name of their own, so neither a failed download nor an abort puts
   // half an archive under the archive's name or destroys a file that had it.

@@ -16,7 +16,8 @@
 namespace nv {
 
 // The name in the program's folder of an archive the server listed as `entry`: what follows its
-// last "/" or "\". No value when that is empty, "." or "..", which name no file of the folder.
+// last "/" or "\". No value when that names no archive: empty, "." or "..", or without the
+// extension ".bck" (in any case) before which something stands.
 std::optional<std::string> LocalArchiveName(const std::string& entry);
 
 // "Restore from FTP" (BitBtn4Click): lists the archives of the FTP backup folder, lets the user

@@ -173,8 +173,34 @@ TEST_P(OnEachServer, RestoreFromAFolderWithoutArchivesEndsWithTheServersError) {
   EXPECT_THAT(chooser.shown, IsEmpty());
   EXPECT_EQ(script.Texts(ScriptedDialogs::Kind::kError).size(), 1u);
   EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kInformation), IsEmpty());
-  // The connection stays open for the next job.
+  // The connection stays open, and the next job works in it without a new login.
   EXPECT_TRUE(client->Connected());
+  script.Clear();
+  EXPECT_TRUE(RunFtpBackup(*client));
+  EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kInformation), ElementsAre(kFtpBackupSucceeded));
+  EXPECT_TRUE(fs::exists(server->home() / "backups" / ServerName("echo123")));
+  int logins = 0;
+  for (const std::string& command : Commands(0)) logins += command.starts_with("USER ");
+  EXPECT_EQ(logins, 1);
+}
+
+TEST_P(OnEachServer, RefusedLoginEndsTheBackupBeforeAnythingChangesAndHidesThePassword) {
+  StartServer(GetParam());
+  if (IsSkipped()) return;
+  MakeAccount("echo123");
+  LoadAccounts();
+  settings.ftp_password = "Wrong pass";
+  settings.run_skype_after_backup = true;
+
+  EXPECT_FALSE(RunFtpBackup(*client));
+
+  const auto errors = script.Texts(ScriptedDialogs::Kind::kError);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].find("Wrong pass"), std::string::npos) << errors[0];
+  EXPECT_EQ(window.progress_count, 0);
+  EXPECT_THAT(platform.opened, IsEmpty());
+  EXPECT_THAT(FileNames(settings.program_folder), IsEmpty());
+  EXPECT_FALSE(client->Connected());
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, OnEachServer,

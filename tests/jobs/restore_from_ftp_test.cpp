@@ -158,14 +158,21 @@ TEST_F(RestoreFromFtpTest, CopiesLandInTheProgramFolderWhateverTheServerCallsThe
   EXPECT_THAT(FileNames(settings.program_folder), IsEmpty());
 }
 
-TEST(LocalArchiveName, KeepsTheLastPartAndRefusesNamesOfNoFile) {
+TEST(LocalArchiveName, KeepsTheLastPartAndRefusesNamesOfNoArchive) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-      {"Skype_a.bck", "Skype_a.bck"}, {"sub/Skype_a.bck", "Skype_a.bck"},
-      {"../x.bck", "x.bck"},          {"a\\b.bck", "b.bck"},
-      {"/etc/passwd", "passwd"},      {"", std::nullopt},
-      {"..", std::nullopt},           {".", std::nullopt},
-      {"sub/", std::nullopt},         {"a/..", std::nullopt},
-      {"a\\.", std::nullopt},         {std::string("a\0b", 3), std::nullopt},
+      {"Skype_a.bck", "Skype_a.bck"},
+      {"sub/Skype_a.bck", "Skype_a.bck"},
+      {"../x.bck", "x.bck"},
+      {"a\\b.BCK", "b.BCK"},
+      {"/home/anna/.bashrc", std::nullopt},
+      {"../user.reg", std::nullopt},
+      {"", std::nullopt},
+      {"..", std::nullopt},
+      {".", std::nullopt},
+      {"sub/", std::nullopt},
+      {"a/..", std::nullopt},
+      {"sub/.bck", std::nullopt},
+      {std::string("a\0b.bck", 7), std::nullopt},
   };
   for (const auto& [entry, local] : cases) EXPECT_EQ(LocalArchiveName(entry), local) << entry;
 }
@@ -285,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
                       f.client.list_result = std::vector<std::string>{"backups/.."};
                       f.chooser.answer = {"backups/.."};
                     },
-                    {kError + "Cannot download \"backups/..\": it names no file."},
+                    {kError + "Cannot download \"backups/..\": it names no archive."},
                     {},
                     false,
                     true}),
