@@ -168,7 +168,11 @@ bool BackupToFtp::SendAccount(const std::string& account_name, int n, bool& fail
   local.Remove();
 
   if (window.AbortRequested()) {
-    if (auto deleted = client_.Delete(remote_name); !deleted) Fail(deleted.error());
+    // An abort before the first byte leaves nothing to delete; only a file that stays is a
+    // failure.
+    if (auto deleted = client_.Delete(remote_name); !deleted && client_.Size(remote_name) != -1) {
+      Fail(deleted.error());
+    }
     return false;
   }
   return true;

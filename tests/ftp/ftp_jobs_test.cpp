@@ -6,9 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "ftp/curl_ftp_client.h"
+#include "jobs/ftp_job_window.h"
 #include "tests/ftp/ftp_test_server.h"
 #include "tests/jobs/ftp_job_fixture.h"
 
@@ -46,6 +48,10 @@ class ServerJobTest : public FtpJobFixture {
     settings.ftp_port = std::to_string(server->port());
     settings.ftp_user = FtpTestServer::kUser;
     settings.ftp_password = FtpTestServer::kPassword;
+    pump = [this] {
+      ++pumped;
+      if (on_pump) on_pump();
+    };
     client = std::make_unique<CurlFtpClient>(pump, std::chrono::seconds(5));
   }
   // Packs the accounts into the server's home under `prefix` and their usual names, then deletes
@@ -75,6 +81,7 @@ class ServerJobTest : public FtpJobFixture {
   std::unique_ptr<FtpTestServer> server;
   std::unique_ptr<CurlFtpClient> client;
   std::map<std::string, std::map<std::string, std::string>> originals;
+  std::function<void()> on_pump;
 };
 
 class OnEachServer : public ServerJobTest, public ::testing::WithParamInterface<FtpServerKind> {};
@@ -206,6 +213,66 @@ TEST_P(OnEachServer, RefusedLoginEndsTheBackupBeforeAnythingChangesAndHidesThePa
 INSTANTIATE_TEST_SUITE_P(Servers, OnEachServer,
                          ::testing::Values(FtpServerKind::kPyftpdlib, FtpServerKind::kProftpd),
                          [](const auto& info) { return std::string(KindName(info.param)); });
+
+// Bytes that do not compress, so an archive of them is as large as they are.
+std::string Noise(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = 2463534242u;
+  for (char& byte : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<char>(state);
+  }
+  return bytes;
+}
+
+// The Abort button clicked once a slow transfer has moved its first bytes.
+class AbortedTransfer : public ServerJobTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AbortedTransfer, StopsTheJobWithOnlyTheAbortMessageAndLeavesNoArchiveBehind) {
+  const bool upload = GetParam();
+  StartServer(FtpServerKind::kPyftpdlib, {.throttle_bytes_per_second = 65536});
+  if (IsSkipped()) return;
+  MakeAccount("echo123");
+  // Large enough that neither the socket buffers nor one throttled second take it whole.
+  WriteSkypeFile("echo123/media.bin", Noise(upload ? (24u << 20) : (1u << 20)));
+  if (!upload) {
+    ArchivesOnServer({"echo123"});
+    chooser.answer = {ServerName("echo123")};
+  } else {
+    LoadAccounts();
+  }
+  // A transfer has begun (its bar set to 0) and moved bytes since.
+  on_pump = [this] {
+    const auto& bar = window.bar_positions;
+    const auto begun = std::find(bar.rbegin(), bar.rend(), 0);
+    if (window.abort_requested || begun == bar.rend() || begun == bar.rbegin() || bar.back() <= 0)
+      return;
+    AbortFtpTransfer(*client, window);
+  };
+
+  EXPECT_FALSE(upload ? RunFtpBackup(*client) : RunFtpRestore(*client));
+
+  EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kInformation), ElementsAre(kFtpAbortedByUser));
+  EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kError), IsEmpty());
+  EXPECT_FALSE(window.abort_requested);
+  EXPECT_THAT(FileNames(settings.program_folder), IsEmpty());
+  const auto commands = Commands(0);
+  // The abort closed the connection with the transfer; the job found it closed at its end.
+  EXPECT_FALSE(client->Connected());
+  if (upload) {
+    // What reached the server of the archive is deleted there.
+    EXPECT_THAT(commands, ::testing::Contains("DELE " + ServerName("echo123")));
+    EXPECT_FALSE(fs::exists(server->home() / "backups" / ServerName("echo123")));
+    EXPECT_THAT(last_backup_writes, IsEmpty());
+  } else {
+    EXPECT_FALSE(fs::exists(SkypeFolder() / "echo123"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, AbortedTransfer, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Upload" : "Download"; });
 
 // A server that lists what it likes and answers SIZE with what it likes.
 struct HostileCase {

@@ -254,12 +254,22 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"DeleteAfterAbortRefused",
                                   [](BackupToFtpTest& f) {
                                     f.client.on_call = AbortAtPut(f, 1);
+                                    f.client.delete_result = MakeError("550 Permission denied.");
+                                    f.client.size_result = 4096;  // the partial archive stays
+                                  },
+                                  {kError + "550 Permission denied."},
+                                  {"echo123"},
+                                  {"echo123"},
+                                  false},
+                      FailureCase{"AbortBeforeAnyByteReachedTheServer",
+                                  [](BackupToFtpTest& f) {
+                                    f.client.on_call = AbortAtPut(f, 1);
                                     f.client.delete_result = MakeError("550 No such file.");
                                   },
-                                  {kError + "550 No such file."},
+                                  {std::string("information ") + kFtpAbortedByUser},
                                   {"echo123"},
                                   {"echo123"},
-                                  false}),
+                                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BackupToFtpTest, ShortFileOnTheServerIsAFailedUpload) {
