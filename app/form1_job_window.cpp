@@ -8,6 +8,7 @@
 
 #include "app/tray_icon.h"
 #include "app/uForm1.h"
+#include "jobs/ftp_job_window.h"
 #include "jobs/program_core.h"
 
 namespace nv {
@@ -59,7 +60,7 @@ void Form1JobWindow::SetScheduleStatus(const std::string& status) {
 
 ProgressDisplay& Form1JobWindow::CreateProgress() {
   progress_.reset();
-  form3_ = std::make_unique<TForm3>(&form_, [this] { core_.Abort(); });
+  form3_ = std::make_unique<TForm3>(&form_, [this] { AbortFtpTransfer(core_.Ftp(), *this); });
   progress_ = std::make_unique<Form3Progress>(*form3_);
   return *progress_;
 }

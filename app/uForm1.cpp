@@ -23,6 +23,7 @@
 #include "app/form1_job_window.h"
 #include "app/option_rules.h"
 #include "app/tray_icon.h"
+#include "app/uForm4.h"
 
 namespace nv {
 
@@ -422,9 +423,12 @@ void TForm1::BitBtn1Click() { core_->BackupToDisk(*job_window_, CollectSettings(
 
 void TForm1::BitBtn2Click() { core_->RestoreFromDisk(*job_window_, CollectSettings()); }
 
-// The FTP jobs come with their own module; until then a click does nothing.
-void TForm1::BitBtn3Click() {}
-void TForm1::BitBtn4Click() {}
+void TForm1::BitBtn3Click() { core_->BackupToFtp(*job_window_, CollectSettings()); }
+
+void TForm1::BitBtn4Click() {
+  TForm4 chooser(this, dialogs_);
+  core_->RestoreFromFtp(*job_window_, CollectSettings(), chooser);
+}
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {

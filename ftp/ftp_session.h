@@ -18,28 +18,6 @@ inline constexpr char kNotEnoughProxyData[] =
 // The pause after closing a connection.
 inline constexpr int kCloseFtpPauseMs = 300;
 
-// The FTP state of the main window that the jobs share: the program's one client and the flag
-// that the progress window's Abort button raises.
-class FtpSession {
- public:
-  explicit FtpSession(FtpClient& client) : client_(client) {}
-
-  FtpClient& Client() { return client_; }
-
-  // The Abort button (BitBtn1Click of the progress window): stops the transfer in progress and
-  // raises AbortRequested. The job reads the flag when its transfer call has come back.
-  void Abort() {
-    client_.Abort();
-    abort_requested_ = true;
-  }
-  bool AbortRequested() const { return abort_requested_; }
-  void SetAbortRequested(bool requested) { abort_requested_ = requested; }
-
- private:
-  FtpClient& client_;
-  bool abort_requested_ = false;
-};
-
 // The first test of the FTP page: host, port and user are not blank (after trimming). Otherwise
 // shows kNotEnoughFtpData and returns false.
 bool CheckFtpServerFields(const SettingsModel& settings, Dialogs& dialogs);

@@ -3,7 +3,7 @@
 
 namespace nv {
 
-// What the disk jobs tell and ask the user; "\r" is a line break.
+// What the jobs tell and ask the user; "\r" is a line break.
 inline constexpr char kNoAccountsSelected[] =
     "Number of selected Skype accounts for\rbackup is 0. Cannot continue.";
 inline constexpr char kBackupFolderMissing[] = "Backup folder dose not exist. Cannot continue.";
@@ -35,5 +35,7 @@ inline constexpr char kRestoringCaption[] = "Please wait... restoring data.";
 inline constexpr char kCompressingCaption[] = "Please wait... compressing data.";
 inline constexpr char kConnectingCaption[] = "Please wait... connecting to server.";
 inline constexpr char kSendingCaption[] = "Please wait... sending data.";
+inline constexpr char kCheckingCaption[] = "Please wait... checking for backup files.";
+inline constexpr char kReceivingCaption[] = "Please wait... receiving data.";
 
 }  // namespace nv

@@ -6,7 +6,10 @@
 #include "ftp/curl_ftp_client.h"
 #include "jobs/archive_events.h"
 #include "jobs/backup_to_disk.h"
+#include "jobs/backup_to_ftp.h"
+#include "jobs/ftp_job_window.h"
 #include "jobs/restore_from_disk.h"
+#include "jobs/restore_from_ftp.h"
 #include "jobs/scheduled_backup.h"
 #include "settings/settings_store.h"
 #include "skype/skype_profile.h"
@@ -64,11 +67,6 @@ SettingsModel ProgramCore::WithKeptSettings(SettingsModel shown) const {
   return shown;
 }
 
-void ProgramCore::Abort() {
-  if (ftp_client_ != nullptr) ftp_client_->Abort();
-  abort_requested_ = true;
-}
-
 JobServices ProgramCore::ServicesFor(JobWindow& window) {
   return {services_.platform,
           services_.dialogs,
@@ -90,9 +88,25 @@ bool ProgramCore::RestoreFromDisk(JobWindow& window, const SettingsModel& shown)
   return nv::RestoreFromDisk(ServicesFor(window), *accounts_, *backup_file_, settings).Run();
 }
 
+bool ProgramCore::BackupToFtp(JobWindow& window, const SettingsModel& shown) {
+  const SettingsModel settings = WithKeptSettings(shown);
+  return nv::BackupToFtp(ServicesFor(window), *accounts_, *backup_file_, stamp_, settings,
+                         last_backup_moment_, *ftp_client_)
+      .Run();
+}
+
+bool ProgramCore::RestoreFromFtp(JobWindow& window, const SettingsModel& shown,
+                                 ArchiveChooser& chooser) {
+  const SettingsModel settings = WithKeptSettings(shown);
+  return nv::RestoreFromFtp(ServicesFor(window), *accounts_, *backup_file_, settings, *ftp_client_,
+                            chooser)
+      .Run();
+}
+
 void ProgramCore::Timer1Timer(JobWindow& window, const SettingsModel& shown) {
   const SettingsModel settings = WithKeptSettings(shown);
   schedule_->Timer1Timer(settings, [&] {
+    const FtpProgressBinding byte_bar(*ftp_client_, window, Pump());
     return ScheduledBackup(ServicesFor(window), *accounts_, *backup_file_, stamp_, settings,
                            *ftp_client_, last_backup_moment_)
         .Run();

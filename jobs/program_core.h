@@ -8,6 +8,7 @@
 
 #include "backup/backup.h"
 #include "ftp/ftp_client.h"
+#include "jobs/archive_chooser.h"
 #include "jobs/job_services.h"
 #include "jobs/job_window.h"
 #include "jobs/name_stamp.h"
@@ -82,10 +83,8 @@ class ProgramCore {
   void SetAbortRequested(bool requested) { abort_requested_ = requested; }
   std::int32_t ExpectedSize() const { return expected_size_; }
   void SetExpectedSize(std::int32_t bytes) { expected_size_ = bytes; }
-  // The Abort button: stops the transfer in progress, then raises AbortRequested.
-  void Abort();
-  // The program's one FTP client, kept for the whole run (made by StartUp); its transfers are
-  // what Abort stops. Tests put a client of their own in its place.
+  // The program's one FTP client, kept for the whole run (made by StartUp); the progress
+  // window's Abort button stops its transfers. Tests put a client of their own in its place.
   FtpClient& Ftp() { return *ftp_client_; }
   void SetFtpClient(FtpClient* client) { ftp_client_ = client; }
 
@@ -97,6 +96,9 @@ class ProgramCore {
   // The jobs behind the window's buttons, with the settings as the window shows them.
   bool BackupToDisk(JobWindow& window, const SettingsModel& shown);
   bool RestoreFromDisk(JobWindow& window, const SettingsModel& shown);
+  bool BackupToFtp(JobWindow& window, const SettingsModel& shown);
+  // `chooser` is the window that lets the user pick the server's archives.
+  bool RestoreFromFtp(JobWindow& window, const SettingsModel& shown, ArchiveChooser& chooser);
   // A tick of Timer1: the schedule decides, and runs the scheduled backup when it is due.
   void Timer1Timer(JobWindow& window, const SettingsModel& shown);
 

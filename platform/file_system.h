@@ -125,6 +125,9 @@ bool IsProgramFile(const std::string& path);
 // Makes the folder `path` and its missing parents.
 Result<void> CreateFolders(const std::string& path);
 Result<void> RemoveFile(const std::string& path);
+// Gives the file `from` the name `to` in one step, replacing a file of that name.
+// REQUIRES: both are in the same file system.
+Result<void> RenameFile(const std::string& from, const std::string& to);
 // `path` made absolute against the working folder, its "." and ".." levels resolved by name.
 std::string AbsolutePath(const std::string& path);
 bool IsAbsolutePath(const std::string& path);

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -381,6 +382,11 @@ Result<void> CreateFolders(const std::string& path) {
 
 Result<void> RemoveFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return OsError("Cannot remove", path, errno);
+  return {};
+}
+
+Result<void> RenameFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return OsError("Cannot rename", from, errno);
   return {};
 }
 

@@ -269,7 +269,7 @@ TEST_P(StoppedTransfer, EndsTheCallAndLeavesNoPartialLocalFile) {
   StartServer(FtpServerKind::kPyftpdlib, {.throttle_bytes_per_second = 16384});
   if (IsSkipped()) return;
   MakeClient(std::chrono::seconds(1));
-  FtpSession session(*client);
+  bool abort_requested = false;
   const fs::path downloads = local.path() / "downloads";
   fs::create_directories(downloads);
   WriteBytes(Remote("backups/a.bck"), Pattern(kDownloadSize));
@@ -282,9 +282,12 @@ TEST_P(StoppedTransfer, EndsTheCallAndLeavesNoPartialLocalFile) {
     if (c.fault == Fault::kServerKilled) server->Kill();
     if (c.fault == Fault::kServerSilent) server->Pause();
   };
-  // The Abort button is clicked while the pump runs.
+  // The Abort button is clicked while the pump runs: it stops the transfer, then raises the
+  // request that the job reads when the call has come back.
   on_pump = [&] {
-    if (c.fault == Fault::kAbort && !work.empty() && !session.AbortRequested()) session.Abort();
+    if (c.fault != Fault::kAbort || work.empty() || abort_requested) return;
+    client->Abort();
+    abort_requested = true;
   };
   Result<void> result = c.direction == Direction::kUpload
                             ? client->Put((local.path() / "a.bck").string(), "a.bck")
@@ -293,7 +296,7 @@ TEST_P(StoppedTransfer, EndsTheCallAndLeavesNoPartialLocalFile) {
   ASSERT_FALSE(work.empty());
   if (c.fault == Fault::kAbort) {
     EXPECT_TRUE(result.ok()) << result.error();
-    EXPECT_TRUE(session.AbortRequested());
+    EXPECT_TRUE(abort_requested);
   } else {
     EXPECT_FALSE(result.ok());
   }

@@ -169,17 +169,6 @@ TEST(CloseFtpSession, DisconnectsThenPauses) {
   EXPECT_EQ(clock.pauses(), std::vector<int>{kCloseFtpPauseMs});
 }
 
-TEST(FtpSession, AbortStopsTheTransferAndRaisesTheFlag) {
-  RecordingFtpClient client;
-  FtpSession session(client);
-  EXPECT_FALSE(session.AbortRequested());
-  session.Abort();
-  EXPECT_EQ(client.calls, Strings{"Abort"});
-  EXPECT_TRUE(session.AbortRequested());
-  session.SetAbortRequested(false);
-  EXPECT_FALSE(session.AbortRequested());
-}
-
 // The byte bar as the handlers leave it.
 class RecordingView final : public FtpProgressView {
  public:

@@ -118,6 +118,17 @@ std::string FtpTestServer::Launch() {
     args.push_back("--throttle");
     args.push_back(std::to_string(options_.throttle_bytes_per_second));
   }
+  if (!options_.listing.empty()) {
+    const fs::path listing = work_ / "listing.txt";
+    std::ofstream out(listing, std::ios::binary);
+    for (const std::string& name : options_.listing) out << name << "\n";
+    args.push_back("--listing");
+    args.push_back(listing.string());
+  }
+  if (!options_.size_reply.empty()) {
+    args.push_back("--size-reply");
+    args.push_back(options_.size_reply);
+  }
   const std::string output = (work_ / "server.out").string();
   pid_ = fork();
   if (pid_ == 0) {

@@ -4,6 +4,7 @@ every command received, one a line, the password masked. Runs in the foreground 
 
   ftp_test_server.py pyftpdlib --port P --home DIR --user U --log FILE
                      [--no-size] [--throttle BYTES_PER_SECOND]
+                     [--listing FILE] [--size-reply NUMBER]
   ftp_test_server.py proftpd --port P --home DIR --user U --log FILE --work DIR
 The user's password comes in the environment variable FTP_TEST_PASSWORD.
 """
@@ -38,6 +39,11 @@ def run_pyftpdlib(args):
         # pyftpdlib lists a pattern only as a literal name; real servers expand it, and say so
         # with an error when nothing matches.
         def ftp_NLST(self, path):
+            if args.listing:  # a hostile server: these names, whatever was asked
+                with open(args.listing, encoding="utf-8") as f:
+                    names = f.read().splitlines()
+                self.push_dtp_data("".join(n + "\r\n" for n in names).encode("utf-8"), cmd="NLST")
+                return path
             pattern = os.path.basename(path)
             if not any(c in pattern for c in "*?["):
                 return super().ftp_NLST(path)
@@ -54,6 +60,11 @@ def run_pyftpdlib(args):
                 return None
             self.push_dtp_data("".join(n + "\r\n" for n in names).encode("utf-8"), cmd="NLST")
             return path
+
+    if args.size_reply:
+        def ftp_SIZE(self, path):
+            self.respond("213 " + args.size_reply)
+        Handler.ftp_SIZE = ftp_SIZE
 
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.home, perm="elradfmwMT")
@@ -127,6 +138,8 @@ def main():
     parser.add_argument("--work")
     parser.add_argument("--no-size", action="store_true")
     parser.add_argument("--throttle", type=int, default=0)
+    parser.add_argument("--listing")
+    parser.add_argument("--size-reply")
     args = parser.parse_args()
     args.password = os.environ.get("FTP_TEST_PASSWORD", "")
     if args.kind == "pyftpdlib":

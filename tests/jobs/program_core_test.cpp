@@ -9,7 +9,6 @@
 #include "settings/settings_store.h"
 #include "tests/jobs/job_test_support.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/recording_ftp_client.h"
 
 namespace nv::test {
 namespace {
@@ -97,18 +96,6 @@ TEST_F(ProgramCoreTest, AFailedLoadAsksToQuitAndShutDownStoresNothing) {
   EXPECT_FALSE(dialogs.Texts(ScriptedDialogs::Kind::kError).empty());
   core.ShutDown(SettingsModel{});
   EXPECT_FALSE(std::filesystem::exists(home.registry_file()));
-}
-
-TEST_F(ProgramCoreTest, AbortStopsTheTransferBeforeRaisingTheRequest) {
-  ProgramCore core(Services());
-  RecordingFtpClient client;
-  bool raised_first = false;
-  client.on_abort = [&] { raised_first = core.AbortRequested(); };
-  core.SetFtpClient(&client);
-  core.Abort();
-  EXPECT_EQ(client.calls, std::vector<std::string>{"Abort"});
-  EXPECT_FALSE(raised_first);
-  EXPECT_TRUE(core.AbortRequested());
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,10 +13,17 @@
 namespace nv::test {
 
 // An FtpClient that records each call ("Connect", "ChangeDir /x", "Put local remote", ...) and
-// answers from its fields, for tests of the code that drives the client.
+// answers from its fields, for tests of the code that drives the client. A successful Put keeps
+// the local file's bytes in `uploads`; a successful Get writes the bytes of `downloads` (when it
+// has the name) into the local file.
 class RecordingFtpClient final : public FtpClient {
  public:
   std::vector<std::string> calls;
+  // Runs after a call is recorded and before it answers, so a test can change the answer or
+  // click Abort in the middle of a transfer.
+  std::function<void(const std::string& call)> on_call;
+  std::map<std::string, std::string> uploads;
+  std::map<std::string, std::string> downloads;
   bool connected = false;
   Result<void> connect_result;  // a success also makes the client connected
   Result<void> change_dir_result;
@@ -22,7 +32,6 @@ class RecordingFtpClient final : public FtpClient {
   std::int32_t size_result = -1;
   Result<void> get_result;
   Result<void> delete_result;
-  std::function<void()> on_abort;  // runs inside Abort
 
   void SetLogin(const FtpLogin& login) override { login_ = login; }
   const FtpLogin& Login() const override { return login_; }
@@ -32,45 +41,54 @@ class RecordingFtpClient final : public FtpClient {
   const FtpWorkEvents& events() const { return events_; }
 
   Result<void> Connect() override {
-    calls.push_back("Connect");
+    Record("Connect");
     if (connect_result) connected = true;
     return connect_result;
   }
   bool Connected() override { return connected; }
   Result<void> ChangeDir(const std::string& folder) override {
-    calls.push_back("ChangeDir " + folder);
+    Record("ChangeDir " + folder);
     return change_dir_result;
   }
   Result<void> Put(const std::string& local_path, const std::string& remote_name) override {
-    calls.push_back("Put " + local_path + " " + remote_name);
+    Record("Put " + local_path + " " + remote_name);
+    if (put_result) {
+      std::ifstream in(local_path, std::ios::binary);
+      uploads[remote_name].assign(std::istreambuf_iterator<char>(in), {});
+    }
     return put_result;
   }
   Result<std::vector<std::string>> List(const std::string& mask) override {
-    calls.push_back("List " + mask);
+    Record("List " + mask);
     return list_result;
   }
   std::int32_t Size(const std::string& name) override {
-    calls.push_back("Size " + name);
+    Record("Size " + name);
     return size_result;
   }
   Result<void> Get(const std::string& remote_name, const std::string& local_path) override {
-    calls.push_back("Get " + remote_name + " " + local_path);
+    Record("Get " + remote_name + " " + local_path);
+    if (get_result && downloads.count(remote_name)) {
+      std::ofstream(local_path, std::ios::binary) << downloads[remote_name];
+    }
     return get_result;
   }
   Result<void> Delete(const std::string& name) override {
-    calls.push_back("Delete " + name);
+    Record("Delete " + name);
     return delete_result;
   }
-  void Abort() override {
-    calls.push_back("Abort");
-    if (on_abort) on_abort();
-  }
+  void Abort() override { Record("Abort"); }
   void Disconnect() override {
-    calls.push_back("Disconnect");
+    Record("Disconnect");
     connected = false;
   }
 
  private:
+  void Record(const std::string& call) {
+    calls.push_back(call);
+    if (on_call) on_call(call);
+  }
+
   FtpLogin login_;
   FtpProxySettings proxy_;
   FtpWorkEvents events_;

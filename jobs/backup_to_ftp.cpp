@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "jobs/backup_to_ftp.h"
+
+#include <cstdint>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include "ftp/ftp_session.h"
+#include "jobs/closing_steps.h"
+#include "jobs/ftp_job_window.h"
+#include "jobs/local_copy.h"
+#include "platform/file_system.h"
+#include "skype/file_selection.h"
+#include "skype/process_control.h"
+
+namespace nv {
+
+namespace {
+
+// A failure that ends the job; the program's error box shows it after the clean-up.
+[[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }
+
+std::int32_t AsSizeReply(std::int64_t bytes) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes));
+}
+
+}  // namespace
+
+BackupToFtp::BackupToFtp(JobServices services, const SkypeAccounts& accounts, TBackupFile& archive,
+                         const NameStamp& stamp, const SettingsModel& settings,
+                         DateTime& last_backup_moment, FtpClient& client)
+    : services_(std::move(services)),
+      accounts_(accounts),
+      archive_(archive),
+      stamp_(stamp),
+      settings_(settings),
+      last_backup_moment_(last_backup_moment),
+      client_(client) {}
+
+bool BackupToFtp::Run() {
+  Dialogs& dialogs = services_.dialogs;
+  JobWindow& window = services_.window;
+  backup_moment_ = services_.clock.Now();
+  window.SetExpectedSize(-1);
+  if (accounts_.IleZaznaczonych() == 0) {
+    dialogs.Information(kNoAccountsSelected);
+    return false;
+  }
+  if (!CheckFtpFields(settings_, dialogs)) return false;
+  if (settings_.confirm_skype_shutdown && !dialogs.Confirm(kFinishChatsQuestion)) return false;
+  window.SetAbortRequested(false);
+  FtpProgressBinding byte_bar(client_, window, services_.pump);
+
+  try {
+    auto prepared = PrepareFtpSession(client_, settings_);
+    if (!prepared) Fail(prepared.error());
+    if (!*prepared) return false;
+    if (window.IsVisible()) {
+      window.SetEnabled(false);
+      disabled_window_ = true;
+      ProgressDisplay& progress = window.CreateProgress();
+      progress.SetItemMax(accounts_.IleZaznaczonych());
+      progress.Show();
+      if (services_.pump) services_.pump();
+    }
+    ClosingSteps clean_up([this] { CleanUp(); });
+    return Work();
+  } catch (const std::exception& escaped) {
+    dialogs.Error(escaped.what());
+  }
+  return false;
+}
+
+bool BackupToFtp::Work() {
+  JobWindow& window = services_.window;
+  window.SetTimerEnabled(false);
+  if (auto entered = EnterFtpFolder(client_, settings_); !entered) Fail(entered.error());
+  TerminateByExeName(services_.platform, kSkypeExeName);
+  services_.clock.Sleep(150);
+
+  bool failed = false;
+  int n = 1;
+  // A copy: the folder scans pump messages, and nothing may change the list under the loop.
+  const std::vector<AccountEntry> entries = accounts_.Accounts().entries();
+  for (const AccountEntry& entry : entries) {
+    if (!entry.checked) continue;
+    if (!SendAccount(entry.name, n, failed)) break;
+    ++n;
+  }
+
+  const bool aborted = window.AbortRequested();
+  if (!failed && !aborted && services_.store.last_backup) {
+    services_.store.last_backup(services_.clock.Now());
+  }
+  if (window.IsVisible()) {
+    if (ProgressDisplay* progress = window.Progress()) progress->Hide();
+    if (services_.pump) services_.pump();
+  }
+  CloseFtpSession(client_, services_.clock);
+  bool sent = false;
+  if (!client_.Connected() && !failed && !aborted) {
+    last_backup_moment_ = services_.clock.Now();
+    if (const BackupStamp shown = stamp_.OstatniBackup(last_backup_moment_); shown.display) {
+      window.ShowLastBackup(*shown.display);
+    }
+    services_.dialogs.Information(kBackupSentToFtp);
+    sent = true;
+  }
+  if (window.AbortRequested()) services_.dialogs.Information(kFtpAbortedByUser);
+  return sent;
+}
+
+bool BackupToFtp::SendAccount(const std::string& account_name, int n, bool& failed) {
+  JobWindow& window = services_.window;
+  ProgressDisplay* progress = window.IsVisible() ? window.Progress() : nullptr;
+  if (progress) {
+    progress->SetAbortEnabled(false);
+    progress->SetCaption(kCompressingCaption);
+    progress->SetItemPosition(n);
+    if (services_.pump) services_.pump();
+  }
+
+  WybierzFoldery(account_name, accounts_.Accounts(), accounts_.SkypeDataFolder(), services_.dialogs,
+                 services_.pump, account_file_list_);
+  const BackupStamp stamp = stamp_.OstatniBackup(backup_moment_);
+  if (stamp.display) window.ShowLastBackup(*stamp.display);
+  const std::string remote_name = ArchiveNameOnServer(account_name, stamp.stamp);
+  // The copy is only there to be sent: it goes after the upload, also after a failed one, so no
+  // run leaves archives behind in the program's folder.
+  LocalCopy local(settings_.program_folder + remote_name);
+  if (!archive_.Backup(account_file_list_, local.path())) {
+    failed = true;
+    return false;
+  }
+
+  if (auto entered = EnterFtpFolder(client_, settings_); !entered) Fail(entered.error());
+
+  progress = window.IsVisible() ? window.Progress() : nullptr;
+  if (progress) {
+    progress->SetAbortEnabled(true);
+    progress->SetCaption(kSendingCaption);
+    if (services_.pump) services_.pump();
+  }
+  std::int64_t local_size = -1;
+  if (auto file = File::OpenRead(local.path()); file) {
+    if (auto size = file->Size(); size) local_size = *size;
+  }
+  Result<void> sent = client_.Put(local.path(), remote_name);
+  if (sent && !window.AbortRequested() && local_size >= 0) {
+    // A transfer that the server confirmed may still have lost bytes on the way (a proxy, a full
+    // disk on the server); where the server tells the size, a short file is no backup.
+    const std::int32_t on_server = client_.Size(remote_name);
+    if (on_server != -1 && on_server != AsSizeReply(local_size)) {
+      sent = MakeError("The server holds " + std::to_string(on_server) + " bytes of " +
+                       remote_name + " instead of " + std::to_string(local_size) + ".");
+    }
+  }
+  if (!sent) {
+    failed = true;
+    local.Remove();
+    services_.dialogs.Error(kErrorRaisedPrefix + sent.error());
+    // The user asked to stop: what reached the server of this archive is no backup. The
+    // connection may be gone with the transfer, so a refusal here is not worth a second box.
+    if (window.AbortRequested()) (void)client_.Delete(remote_name);
+    return false;
+  }
+  local.Remove();
+
+  if (window.AbortRequested()) {
+    // An abort before the first byte leaves nothing to delete; only a file that stays is a
+    // failure.
+    if (auto deleted = client_.Delete(remote_name); !deleted && client_.Size(remote_name) != -1) {
+      Fail(deleted.error());
+    }
+    return false;
+  }
+  return true;
+}
+
+void BackupToFtp::CleanUp() {
+  JobWindow& window = services_.window;
+  window.SetAbortRequested(false);
+  if (settings_.run_skype_after_backup) {
+    RestartSkype(services_.platform, services_.clock, settings_.skype_path);
+  }
+  window.SetTimerEnabled(true);
+  // The window that was disabled is given back, also should it have been hidden meanwhile.
+  if (disabled_window_) window.SetEnabled(true);
+  window.FreeProgress();
+}
+
+}  // namespace nv

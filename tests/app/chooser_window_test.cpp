@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The chooser of the restore from FTP, headless: its layout, its list and its buttons.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include "app/uForm4.h"
+#include "tests/app/gui_fixture.h"
+#include "tests/support/scripted_dialogs.h"
+
+namespace nv::test {
+namespace {
+
+using Kind = ScriptedDialogs::Kind;
+
+class ChooserTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> Shown() const {
+    std::vector<std::string> names;
+    for (int i = 0; i < form.CheckListBox1->count(); ++i)
+      names.push_back(form.CheckListBox1->item(i)->text().toStdString());
+    return names;
+  }
+  void Check(int row) { form.CheckListBox1->item(row)->setCheckState(Qt::Checked); }
+  void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+  QApplication& application = Application();  // before any widget
+  ScriptedDialogs dialogs;
+  TForm4 form{nullptr, dialogs};
+};
+
+TEST_F(ChooserTest, HasItsCaptionSizeAndControlsWhereTheyBelong) {
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("Skype backup files on FTP server"));
+  EXPECT_EQ(form.size(), QSize(318, 204));
+  EXPECT_EQ(form.font().family(), QStringLiteral("Arial"));
+  EXPECT_EQ(form.font().pixelSize(), 13);
+  EXPECT_EQ(form.Label1->text(), QStringLiteral("Select backup:"));
+  EXPECT_EQ(form.Label1->pos(), QPoint(8, 5));
+  EXPECT_EQ(form.CheckListBox1->geometry(), QRect(8, 24, 304, 137));
+  EXPECT_EQ(form.BitBtn1->text(), QStringLiteral("Restore"));
+  EXPECT_EQ(form.BitBtn1->geometry(), QRect(232, 169, 80, 27));
+  EXPECT_EQ(form.BitBtn2->text(), QStringLiteral("Cancel"));
+  EXPECT_EQ(form.BitBtn2->geometry(), QRect(8, 169, 80, 27));
+  EXPECT_TRUE(form.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+
+  // The list follows every side, "Restore" the right and bottom, "Cancel" the bottom.
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  form.resize(418, 304);
+  EXPECT_EQ(form.CheckListBox1->geometry(), QRect(8, 24, 404, 237));
+  EXPECT_EQ(form.BitBtn1->geometry(), QRect(332, 269, 80, 27));
+  EXPECT_EQ(form.BitBtn2->geometry(), QRect(8, 269, 80, 27));
+}
+
+TEST_F(ChooserTest, ListsTheNamesSortedAndEnablesRestoreOnlyWithEntries) {
+  EXPECT_FALSE(form.BitBtn1->isEnabled());
+  form.SetNames({"Skype_b.bck", "sub/Skype_a.bck", "Skype_A.bck", "Skype_c.bck"});
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"Skype_A.bck", "Skype_b.bck", "Skype_c.bck",
+                                               "sub/Skype_a.bck"}));
+  EXPECT_TRUE(form.BitBtn1->isEnabled());
+  for (int row = 0; row < form.CheckListBox1->count(); ++row)
+    EXPECT_EQ(form.CheckListBox1->item(row)->checkState(), Qt::Unchecked);
+  form.SetNames({});
+  EXPECT_FALSE(form.BitBtn1->isEnabled());
+}
+
+TEST_F(ChooserTest, RestoreWithNothingCheckedSaysSoAndStaysOpen) {
+  form.SetNames({"Skype_b.bck", "Skype_a.bck", "Skype_c.bck"});
+  form.open();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+  Click(form.BitBtn1);
+  EXPECT_EQ(dialogs.Texts(Kind::kInformation), std::vector<std::string>{kNoBackupsSelected});
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(form.SelectedCount, 0);
+
+  Check(2);
+  Check(0);
+  Click(form.BitBtn1);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  EXPECT_EQ(form.SelectedCount, 2);
+  EXPECT_EQ(form.CheckedNames(), (std::vector<std::string>{"Skype_a.bck", "Skype_c.bck"}));
+  EXPECT_EQ(dialogs.shown().size(), 1u);
+}
+
+TEST_F(ChooserTest, CancelAndTheCloseButtonCloseWithoutChoice) {
+  form.SetNames({"Skype_a.bck"});
+  Check(0);
+  const std::vector<std::function<void()>> ways = {[this] { Click(form.BitBtn2); },
+                                                   [this] { form.close(); }};
+  for (const auto& close : ways) {
+    form.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    close();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.result(), QDialog::Rejected);
+  }
+  EXPECT_TRUE(dialogs.shown().empty());
+}
+
+// The modal form the job uses: the click comes from the window's own event loop.
+TEST_F(ChooserTest, ChooseGivesTheCheckedNamesOrNothingWhenCancelled) {
+  QTimer::singleShot(0, &form, [this] {
+    Check(1);
+    Click(form.BitBtn1);
+  });
+  EXPECT_EQ(form.Choose({"Skype_b.bck", "Skype_a.bck"}),
+            std::optional<std::vector<std::string>>({"Skype_b.bck"}));
+
+  QTimer::singleShot(0, &form, [this] { Click(form.BitBtn2); });
+  EXPECT_EQ(form.Choose({"Skype_a.bck"}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace nv::test

@@ -1,0 +1,343 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The backup to FTP over a recording client: what it asks of the client and shows the user.
+#include "jobs/backup_to_ftp.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ftp/ftp_session.h"
+#include "jobs/ftp_job_window.h"
+#include "tests/jobs/ftp_job_fixture.h"
+#include "tests/support/recording_ftp_client.h"
+
+namespace nv::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const std::string kDisplay = "lData 2026 03 18 19:00:05";
+const std::string kSentBox = std::string("information ") + kBackupSentToFtp;
+const std::string kAbortBox = std::string("information ") + kFtpAbortedByUser;
+
+DateTime After(int ms) { return kJobMoment + ms / 86'400'000.0; }
+
+class BackupToFtpTest : public FtpJobFixture {
+ public:
+  void MakeAccounts(std::initializer_list<const char*> names) {
+    for (const char* name : names) MakeAccount(name);
+    LoadAccounts();
+  }
+  std::string Put(const std::string& account) const {
+    return "Put " + TransferCopy(account) + " " + ServerName(account);
+  }
+  RecordingFtpClient client;
+};
+
+TEST_F(BackupToFtpTest, SendsEachArchiveAndDeletesItsTransferCopy) {
+  MakeAccounts({"echo123", "john.doe"});
+  settings.confirm_skype_shutdown = true;
+  settings.run_skype_after_backup = true;
+  window.expected_size = 77;
+  FakeSkype skype;
+  // Each transfer copy exists while it is sent, and the one before it is gone by then.
+  std::vector<std::vector<std::string>> program_folder_at_put;
+  client.on_call = [&](const std::string& call) {
+    if (call.starts_with("Put "))
+      program_folder_at_put.push_back(FileNames(settings.program_folder));
+  };
+
+  EXPECT_TRUE(RunFtpBackup(client));
+
+  EXPECT_TRUE(skype.Ended());
+  EXPECT_THAT(client.calls,
+              ElementsAre("Connect", "ChangeDir /backups", "ChangeDir /backups", Put("echo123"),
+                          "Size " + ServerName("echo123"), "ChangeDir /backups", Put("john.doe"),
+                          "Size " + ServerName("john.doe"), "Disconnect"));
+  EXPECT_THAT(program_folder_at_put,
+              ElementsAre(ElementsAre(ServerName("echo123")), ElementsAre(ServerName("john.doe"))));
+  EXPECT_THAT(FileNames(settings.program_folder), IsEmpty());
+  ASSERT_EQ(client.uploads.size(), 2u);
+  for (const std::string account : {"echo123", "john.doe"}) {
+    SCOPED_TRACE(account);
+    // What was sent is the account's archive.
+    const fs::path sent = home.WriteFile("sent.bck", client.uploads[ServerName(account)]);
+    TempDir out;
+    TBackupFile reader(platform, dialogs, {});
+    ASSERT_TRUE(reader.Restore(sent.string(), out.path().string() + "/", "", false));
+    EXPECT_EQ(Content(out.path() / "main.db"), Content(SkypeFolder() / account / "main.db"));
+  }
+  EXPECT_THAT(window.log,
+              ElementsAre("confirm Please, finish all Skype chats.\rDo you want to continue?",
+                          "disable", "progress", "max 2", "show", "timer off", "abort off",
+                          "caption Please wait... compressing data.", "position 1", kDisplay,
+                          "abort on", "caption Please wait... sending data.", "abort off",
+                          "caption Please wait... compressing data.", "position 2", kDisplay,
+                          "abort on", "caption Please wait... sending data.", "hide", kDisplay,
+                          kSentBox, "timer on", "enable", "free"));
+  // "Last backup" is the moment of writing it, after the archives were named.
+  EXPECT_THAT(last_backup_writes, ElementsAre(After(150)));
+  EXPECT_EQ(StoredLastBackup(), After(150));
+  EXPECT_EQ(last_backup_moment, After(450));
+  EXPECT_EQ(window.expected_size, -1);
+  EXPECT_FALSE(window.abort_requested);
+  EXPECT_THAT(clock.pauses(), ElementsAre(150, 300, 150));
+  EXPECT_THAT(platform.opened, ElementsAre(kSkypeProgram));
+  // The byte bar was bound for the run only.
+  EXPECT_FALSE(client.events().work_begin);
+}
+
+// Each refusal shows its box and changes nothing: no connection, Skype keeps running.
+TEST_F(BackupToFtpTest, RefusalsLeaveSkypeRunningAndSendNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(BackupToFtpTest&)> arrange;
+    std::string box;
+  };
+  const std::vector<Case> cases = {
+      {"no checked account",
+       [](BackupToFtpTest& f) {
+         f.platform.administrator = true;
+         f.platform.SetUsers({"anna", "bob"});
+       },
+       std::string("information ") + kNoAccountsSelected},
+      {"blank host", [](BackupToFtpTest& f) { f.settings.ftp_host = "  "; },
+       std::string("information ") + kNotEnoughFtpData},
+      {"proxy without user",
+       [](BackupToFtpTest& f) {
+         f.settings.use_proxy = true;
+         f.settings.proxy_host = "proxy";
+         f.settings.proxy_port = "8080";
+       },
+       std::string("information ") + kNotEnoughProxyData},
+      {"No to the question",
+       [](BackupToFtpTest& f) {
+         f.settings.confirm_skype_shutdown = true;
+         f.script.QueueAnswer(false);
+       },
+       std::string("confirm ") + kFinishChatsQuestion},
+      {"port with a blank after it", [](BackupToFtpTest& f) { f.settings.ftp_port = "21 "; },
+       "error '21 ' is not a valid integer value"},
+      {"refused connection",
+       [](BackupToFtpTest& f) { f.client.connect_result = MakeError("Connection refused"); },
+       "error Connection refused"},
+  };
+  MakeAccount("echo123");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SettingsModel saved = settings;
+    platform.administrator = false;
+    platform.SetUsers({"anna"});
+    window.log.clear();
+    client.calls.clear();
+    client.connect_result = {};
+    settings.run_skype_after_backup = true;
+    c.arrange(*this);
+    LoadAccounts();
+    FakeSkype skype;
+
+    EXPECT_FALSE(RunFtpBackup(client));
+
+    EXPECT_FALSE(skype.Ended());
+    EXPECT_THAT(window.log, ElementsAre(c.box));
+    EXPECT_EQ(window.progress_count, 0);
+    EXPECT_THAT(client.uploads, IsEmpty());
+    EXPECT_THAT(last_backup_writes, IsEmpty());
+    EXPECT_THAT(platform.opened, IsEmpty());
+    EXPECT_EQ(window.expected_size, -1);
+    settings = saved;
+  }
+}
+
+// The ways a run fails after it has connected, each with three checked accounts.
+struct FailureCase {
+  const char* name;
+  // Arranges the fault; it may hook the client's calls.
+  std::function<void(BackupToFtpTest&)> arrange;
+  std::vector<std::string> boxes;    // in order
+  std::vector<std::string> sent;     // accounts whose archives reached the server
+  std::vector<std::string> deleted;  // accounts whose archives were deleted on the server
+  bool closed;                       // the connection was closed by the job
+};
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class BackupToFtpFailure : public BackupToFtpTest,
+                           public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(BackupToFtpFailure, EndsWithoutSuccessAndLeavesNoTransferCopy) {
+  const FailureCase& c = GetParam();
+  MakeAccounts({"echo123", "john.doe", "mary77"});
+  settings.run_skype_after_backup = true;
+  const DateTime old_backup = EncodeDateTime({2025, 1, 2, 3, 4, 6});
+  last_backup_moment = old_backup;
+  c.arrange(*this);
+  FakeSkype skype;
+
+  EXPECT_FALSE(RunFtpBackup(client));
+
+  std::vector<std::string> boxes;
+  for (const std::string& line : window.log)
+    if (line.starts_with("information ") || line.starts_with("error ")) boxes.push_back(line);
+  EXPECT_EQ(boxes, c.boxes);
+  std::vector<std::string> sent, deleted;
+  for (const std::string account : {"echo123", "john.doe", "mary77"}) {
+    if (client.uploads.count(ServerName(account))) sent.push_back(account);
+    for (const std::string& call : client.calls)
+      if (call == "Delete " + ServerName(account)) deleted.push_back(account);
+  }
+  EXPECT_EQ(sent, c.sent);
+  EXPECT_EQ(deleted, c.deleted);
+  EXPECT_EQ(client.calls.back() == "Disconnect", c.closed);
+  EXPECT_THAT(FileNames(settings.program_folder), IsEmpty());
+  EXPECT_THAT(last_backup_writes, IsEmpty());
+  EXPECT_EQ(last_backup_moment, old_backup);
+  // The clean-up ran: Skype started again, the window and the timer given back.
+  EXPECT_THAT(platform.opened, ElementsAre(kSkypeProgram));
+  EXPECT_TRUE(window.enabled);
+  EXPECT_TRUE(window.timer);
+  EXPECT_EQ(window.progress, nullptr);
+  EXPECT_FALSE(window.abort_requested);
+}
+
+// Clicks Abort while the n-th upload runs: the client stops, then the flag is raised.
+std::function<void(const std::string&)> AbortAtPut(BackupToFtpTest& f, int n) {
+  return [&f, n, puts = 0](const std::string& call) mutable {
+    if (call.starts_with("Put ") && ++puts == n) AbortFtpTransfer(f.client, f.window);
+  };
+}
+
+const std::string kError = "error ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BackupToFtpFailure,
+    ::testing::Values(FailureCase{"FolderCannotBeEntered",
+                                  [](BackupToFtpTest& f) {
+                                    f.client.change_dir_result =
+                                        MakeError("550 /backups: No such directory.");
+                                  },
+                                  {kError + "550 /backups: No such directory."},
+                                  {},
+                                  {},
+                                  false},
+                      FailureCase{"UploadFailsAtTheSecondOfThree",
+                                  [](BackupToFtpTest& f) {
+                                    f.client.on_call = [&f,
+                                                        puts = 0](const std::string& call) mutable {
+                                      if (call.starts_with("Put ") && ++puts == 2)
+                                        f.client.put_result = MakeError("426 Connection closed.");
+                                    };
+                                  },
+                                  {kError + kErrorRaisedPrefix + "426 Connection closed."},
+                                  {"echo123"},
+                                  {},
+                                  true},
+                      FailureCase{"AbortAfterTheSecondOfThree",
+                                  [](BackupToFtpTest& f) { f.client.on_call = AbortAtPut(f, 2); },
+                                  {std::string("information ") + kFtpAbortedByUser},
+                                  {"echo123", "john.doe"},
+                                  {"john.doe"},
+                                  true},
+                      FailureCase{"AbortThatFailsTheUpload",
+                                  [](BackupToFtpTest& f) {
+                                    f.client.on_call = [&f,
+                                                        puts = 0](const std::string& call) mutable {
+                                      if (!call.starts_with("Put ") || ++puts != 2) return;
+                                      AbortFtpTransfer(f.client, f.window);
+                                      f.client.put_result = MakeError("Transfer aborted.");
+                                    };
+                                  },
+                                  {kError + kErrorRaisedPrefix + "Transfer aborted.",
+                                   std::string("information ") + kFtpAbortedByUser},
+                                  {"echo123"},
+                                  {"john.doe"},
+                                  true},
+                      FailureCase{"DeleteAfterAbortRefused",
+                                  [](BackupToFtpTest& f) {
+                                    f.client.on_call = AbortAtPut(f, 1);
+                                    f.client.delete_result = MakeError("550 Permission denied.");
+                                    f.client.size_result = 4096;  // the partial archive stays
+                                  },
+                                  {kError + "550 Permission denied."},
+                                  {"echo123"},
+                                  {"echo123"},
+                                  false},
+                      FailureCase{"AbortBeforeAnyByteReachedTheServer",
+                                  [](BackupToFtpTest& f) {
+                                    f.client.on_call = AbortAtPut(f, 1);
+                                    f.client.delete_result = MakeError("550 No such file.");
+                                  },
+                                  {std::string("information ") + kFtpAbortedByUser},
+                                  {"echo123"},
+                                  {"echo123"},
+                                  true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BackupToFtpTest, ShortFileOnTheServerIsAFailedUpload) {
+  MakeAccounts({"echo123"});
+  client.size_result = 10;
+
+  EXPECT_FALSE(RunFtpBackup(client));
+
+  const auto errors = script.Texts(ScriptedDialogs::Kind::kError);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].starts_with(std::string(kErrorRaisedPrefix) +
+                                    "The server holds 10 bytes of " + ServerName("echo123")))
+      << errors[0];
+  EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kInformation), IsEmpty());
+}
+
+TEST_F(BackupToFtpTest, ArchiveThatCannotBeWrittenIsReportedByTheComponentOnly) {
+  MakeAccounts({"echo123"});
+  fs::remove_all(settings.program_folder);
+
+  EXPECT_FALSE(RunFtpBackup(client));
+
+  const auto errors = script.Texts(ScriptedDialogs::Kind::kError);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].starts_with("Cannot write to archive.")) << errors[0];
+  EXPECT_THAT(client.calls, ElementsAre("Connect", "ChangeDir /backups", "Disconnect"));
+  EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kInformation), IsEmpty());
+}
+
+TEST_F(BackupToFtpTest, HiddenWindowShowsNoProgressButTheResult) {
+  MakeAccounts({"echo123"});
+  window.visible = false;
+
+  EXPECT_TRUE(RunFtpBackup(client));
+
+  EXPECT_EQ(window.progress_count, 0);
+  EXPECT_THAT(window.log, ElementsAre("timer off", kDisplay, kDisplay, kSentBox, "timer on"));
+}
+
+TEST_F(BackupToFtpTest, EmptyFolderFieldSendsNoFolderChange) {
+  MakeAccounts({"echo123"});
+  settings.ftp_folder = " ";
+
+  EXPECT_TRUE(RunFtpBackup(client));
+
+  EXPECT_THAT(client.calls, ElementsAre("Connect", Put("echo123"), "Size " + ServerName("echo123"),
+                                        "Disconnect"));
+}
+
+TEST_F(BackupToFtpTest, OpenConnectionOfAnEarlierJobIsUsedWithoutNewLogin) {
+  MakeAccounts({"echo123"});
+  client.connected = true;
+
+  EXPECT_TRUE(RunFtpBackup(client));
+
+  EXPECT_EQ(client.calls.front(), "ChangeDir /backups");
+}
+
+TEST(AbortFtpTransfer, StopsTheTransferBeforeRaisingTheRequest) {
+  RecordingFtpClient client;
+  RecordingWindow window;
+  bool raised_before_abort = true;
+  client.on_call = [&](const std::string&) { raised_before_abort = window.abort_requested; };
+  AbortFtpTransfer(client, window);
+  EXPECT_THAT(client.calls, ElementsAre("Abort"));
+  EXPECT_FALSE(raised_before_abort);
+  EXPECT_TRUE(window.abort_requested);
+}
+
+}  // namespace
+}  // namespace nv::test
