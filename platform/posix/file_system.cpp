@@ -74,16 +74,63 @@ void PushLevels(std::deque<std::string>& levels, std::string_view path) {
   levels.insert(levels.begin(), front.begin(), front.end());
 }
 
+constexpr int kPathFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+
+// The folder of the last walk without links, kept open: a backup reads files folder by folder,
+// and walking every level again for each small file costs more than reading it. The folder is
+// used again only while its path still names that very object; it was checked when it was
+// walked, so starting from it is as safe as walking to it.
+struct LastFolder {
+  std::string path;
+  Descriptor object;
+  struct stat st {};
+};
+thread_local LastFolder last_folder;
+
+bool StartAtLastFolder(const std::string& path, OwnLinksWalk& walk,
+                       std::deque<std::string>& levels) {
+  const std::size_t slash = path.find_last_of('/');
+  if (last_folder.object.get() < 0 || slash == std::string::npos || slash == 0 ||
+      slash + 1 == path.size() || std::string_view(path).substr(0, slash) != last_folder.path)
+    return false;
+  struct stat now {};
+  if (::stat(last_folder.path.c_str(), &now) != 0 || now.st_dev != last_folder.st.st_dev ||
+      now.st_ino != last_folder.st.st_ino)
+    return false;
+  walk.object.reset(::fcntl(last_folder.object.get(), F_DUPFD_CLOEXEC, 0));
+  if (walk.object.get() < 0) return false;
+  walk.st = last_folder.st;
+  levels.emplace_back(path.substr(slash + 1));
+  return true;
+}
+
+void KeepLastFolder(const std::string& path, const OwnLinksWalk& walk) {
+  const std::size_t slash = path.find_last_of('/');
+  if (walk.error != 0 || walk.foreign_link || walk.parent.get() < 0 || slash == std::string::npos ||
+      slash == 0)
+    return;
+  const std::string_view folder = std::string_view(path).substr(0, slash);
+  if (folder == last_folder.path && last_folder.object.get() >= 0) return;
+  Descriptor copy(::fcntl(walk.parent.get(), F_DUPFD_CLOEXEC, 0));
+  struct stat st {};
+  if (copy.get() < 0 || ::fstat(copy.get(), &st) != 0) return;
+  last_folder.path = std::string(folder);
+  last_folder.object = std::move(copy);
+  last_folder.st = st;
+}
+
 OwnLinksWalk WalkOwnLinks(const std::string& path) {
   OwnLinksWalk walk;
-  constexpr int kPathFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
-  walk.object.reset(::open(path.starts_with('/') ? "/" : ".", kPathFlags | O_DIRECTORY));
-  if (walk.object.get() < 0 || ::fstat(walk.object.get(), &walk.st) != 0) {
-    walk.error = errno;
-    return walk;
-  }
   std::deque<std::string> levels;
-  PushLevels(levels, path);
+  const bool from_last_folder = path.starts_with('/') && StartAtLastFolder(path, walk, levels);
+  if (!from_last_folder) {
+    walk.object.reset(::open(path.starts_with('/') ? "/" : ".", kPathFlags | O_DIRECTORY));
+    if (walk.object.get() < 0 || ::fstat(walk.object.get(), &walk.st) != 0) {
+      walk.error = errno;
+      return walk;
+    }
+    PushLevels(levels, path);
+  }
   int links = 0;
   while (!levels.empty()) {
     const std::string name = std::move(levels.front());
@@ -130,6 +177,8 @@ OwnLinksWalk WalkOwnLinks(const std::string& path) {
     }
     PushLevels(levels, target);
   }
+  // Only a folder reached without links is the object its path names.
+  if (links == 0 && path.starts_with('/')) KeepLastFolder(path, walk);
   return walk;
 }
 

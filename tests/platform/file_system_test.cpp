@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -100,6 +101,40 @@ TEST(FileSystem, OwnLinksAreFollowedAsTheKernelFollowsThem) {
     const auto got = file->Read(&byte, 1);
     ASSERT_TRUE(got && *got == 1u) << c.path;
     EXPECT_EQ(byte, 'x');
+  }
+}
+
+// Reading a folder's files one after another must not keep trusting a folder whose path has since
+// been pointed elsewhere.
+TEST(FileSystem, AFolderReplacedAfterItsFilesWereReadIsWalkedAgain) {
+  struct Case {
+    const char* name;
+    bool foreign_link;  // replaced by another user's link instead of a new folder
+  };
+  for (const Case c : {Case{"new folder", false}, Case{"link of another user", true}}) {
+    if (c.foreign_link && ::geteuid() != 0) continue;  // only root can give a link away
+    test::TempDir tmp;
+    const fs::path root = tmp.path();
+    tmp.WriteFile("data/x.txt", "old");
+    tmp.WriteFile("elsewhere/x.txt", "theirs");
+    const std::string path = (root / "data/x.txt").string();
+    ASSERT_TRUE(File::OpenReadOwnLinks(path)) << c.name;
+    fs::rename(root / "data", root / "data-old");
+    if (c.foreign_link) {
+      fs::create_directory_symlink(root / "elsewhere", root / "data");
+      ASSERT_EQ(::lchown((root / "data").c_str(), 65534, 65534), 0);
+    } else {
+      tmp.WriteFile("data/x.txt", "new");
+    }
+    EXPECT_EQ(InspectOwnLinks(path), c.foreign_link ? PathKind::kForeignLink : PathKind::kFile)
+        << c.name;
+    auto file = File::OpenReadOwnLinks(path);
+    ASSERT_EQ(static_cast<bool>(file), !c.foreign_link) << c.name;
+    if (!file) continue;
+    char text[3] = {};
+    const auto got = file->Read(text, sizeof text);
+    ASSERT_TRUE(got && *got == 3u) << c.name;
+    EXPECT_EQ(std::string(text, 3), "new") << c.name;
   }
 }
 
