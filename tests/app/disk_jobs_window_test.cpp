@@ -132,11 +132,14 @@ TEST_F(DiskJobsWindowTest, ScheduledTickBacksUpWhileHiddenAndTheTrayTipTellsAFai
       std::vector<std::string>{"Not enought data to connent to FTP server. Cannot continue."});
   EXPECT_NE(tip().find("Last scheduled backup failed: "), std::string::npos) << tip();
 
-  // Ten seconds later, within the minute, with the fields filled in.
+  // Within the minute, with the fields filled in, the running timer starts the job (its ticks
+  // come quickly here; the clock stands still).
   Find<QLineEdit>("Edit2")->setText(QStringLiteral("127.0.0.1"));
   Find<QLineEdit>("Edit4")->setText(QStringLiteral("anna"));
   clock_.Advance(10.0 / 86400);
-  form_->Timer1Timer();
+  form_->Timer1->setInterval(20);
+  EXPECT_TRUE(QTest::qWaitFor([this] { return Archives().size() == 2; }, 10000));
+  form_->Timer1->setInterval(10000);
   EXPECT_EQ(Archives().size(), 2u);
   EXPECT_FALSE(form_->isVisible());
   EXPECT_EQ(dialogs_.shown().size(), 1u);  // no success box while hidden
@@ -147,16 +150,12 @@ TEST_F(DiskJobsWindowTest, ScheduledTickBacksUpWhileHiddenAndTheTrayTipTellsAFai
   form_->Timer1Timer();  // the same minute: done already
   EXPECT_EQ(Archives().size(), 2u);
 
-  // A week later the backup folder is gone: the tray says why, and the window came up for the
-  // error box.
+  // A week later the backup folder is gone: an error box, and the tray says why.
   fs::remove_all(BackupFolder());
   clock_.Advance(7.0);
   form_->Timer1Timer();
-  ASSERT_NE(form_->Tray->icon(), nullptr);
-  EXPECT_TRUE(
-      form_->Tray->icon()->toolTip().contains(QStringLiteral("Last scheduled backup failed: ")))
-      << form_->Tray->icon()->toolTip().toStdString();
-  EXPECT_FALSE(dialogs_.shown().empty());
+  EXPECT_EQ(dialogs_.Texts(Kind::kError).size(), 1u);
+  EXPECT_NE(tip().find("Last scheduled backup failed: "), std::string::npos) << tip();
 }
 
 TEST_F(DiskJobsWindowTest, RestoreButtonBringsAnAccountBackIntoTheList) {
