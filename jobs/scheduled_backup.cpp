@@ -2,12 +2,14 @@
 #include "jobs/scheduled_backup.h"
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include "ftp/ftp_session.h"
 #include "jobs/closing_steps.h"
 #include "jobs/job_messages.h"
 #include "jobs/job_steps.h"
+#include "jobs/local_copy.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
 #include "skype/file_selection.h"
@@ -35,11 +37,6 @@ std::string OneLine(std::string text) {
   for (char& c : text)
     if (c == '\r' || c == '\n') c = ' ';
   return text;
-}
-
-void RemoveIfExists(const std::string& path) {
-  // A copy that cannot be removed stays behind as after a failed upload; nothing depends on it.
-  if (PathExists(path)) (void)RemoveFile(path);
 }
 
 }  // namespace
@@ -170,14 +167,15 @@ bool ScheduledBackup::FtpPart(bool disk_and_ftp) {
       }
       Pump();
     }
-    std::string transfer_copy;
+    // Removed however this account's turn ends, also when an error escapes.
+    std::optional<LocalCopy> transfer_copy;
     std::string remote_name;
     std::string disk_archive;
     const bool written = WriteArchive(entry.name, [&](const std::string& stamp) {
       remote_name = ArchiveNameOnServer(entry.name, stamp);
       disk_archive = ArchiveNameInFolder(settings_.backup_path, entry.name, stamp);
-      transfer_copy = settings_.program_folder + remote_name;
-      return transfer_copy;
+      transfer_copy.emplace(settings_.program_folder + remote_name);
+      return transfer_copy->path();
     });
     if (!written) {
       failed = true;
@@ -191,11 +189,11 @@ bool ScheduledBackup::FtpPart(bool disk_and_ftp) {
     Pump();
     // "disk and FTP" sends what the disk part left in the backup folder, so the server holds
     // the same bytes as the disk; the transfer copy only goes away again.
-    const std::string& sent = disk_and_ftp ? disk_archive : transfer_copy;
+    const std::string& sent = disk_and_ftp ? disk_archive : transfer_copy->path();
     if (const Result<void> put = ftp_.Put(sent, remote_name); !put) RaiseAndEnd(put.error());
     in_progress = false;
     run_.latch = true;
-    RemoveIfExists(transfer_copy);
+    transfer_copy->Remove();
     if (window.AbortRequested()) {
       EscapeOnError(ftp_.Delete(remote_name));
       break;

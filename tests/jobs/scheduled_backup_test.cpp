@@ -136,7 +136,7 @@ TEST_F(ScheduledBackupTest, ErrorWhileSendingShowsHiddenWindowThenEndsTheWholeJo
               ElementsAre("Connect", "ChangeDir /backups", "ChangeDir /backups",
                           "Put " + Copy("echo123") + " " + Remote("echo123")));
   EXPECT_TRUE(recording_ftp.connected);
-  EXPECT_THAT(FileNames(settings.program_folder), ElementsAre(Remote("echo123")));
+  EXPECT_THAT(FileNames(settings.program_folder), IsEmpty());  // no transfer copy left
   EXPECT_THAT(Tail(window.log, 5), ElementsAre(kDisplay, "show window",
                                                "error Error raised, with message: Connection lost.",
                                                "timer on", "enable"));
