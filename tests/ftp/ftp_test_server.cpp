@@ -86,6 +86,8 @@ FtpTestServer::~FtpTestServer() { Kill(); }
 std::string FtpTestServer::Unavailable(FtpServerKind kind) {
   if (access(kPython, X_OK) != 0) return std::string(kPython) + " is missing";
   if (kind == FtpServerKind::kProftpd && !OnPath("proftpd")) return "proftpd is not installed";
+  // The daemon insists on starting as root, even on a high port.
+  if (kind == FtpServerKind::kProftpd && geteuid() != 0) return "proftpd needs root to start";
   return "";
 }
 
