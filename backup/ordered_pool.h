@@ -63,12 +63,16 @@ class OrderedPool {
   void Submit(bool needs_work) {
     const std::size_t index = (head_ + count_) % window_;
     ++count_;
+    bool wake = false;
     {
       std::lock_guard lock(mutex_);
       done_[index] = !needs_work;
       if (needs_work) queue_.push_back(index);
+      // The oldest slot is left to the caller, who will wait for it anyway: waking a worker
+      // for it alone (a small file) costs more in hand-offs than the work itself.
+      wake = needs_work && index != head_;
     }
-    if (needs_work && !threads_.empty()) work_ready_.notify_one();
+    if (wake && !threads_.empty()) work_ready_.notify_one();
   }
   // REQUIRES: !Empty(). The oldest slot, its work done.
   Slot& Front() {
@@ -83,7 +87,9 @@ class OrderedPool {
       if (next == queue_.end()) next = queue_.begin();
       const std::size_t index = *next;
       queue_.erase(next);
+      const bool more = !queue_.empty();
       lock.unlock();
+      if (more && !threads_.empty()) work_ready_.notify_one();
       work_(slots_[index], *contexts_.front());
       lock.lock();
       done_[index] = true;
