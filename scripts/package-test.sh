@@ -19,7 +19,9 @@ cmake --build "$build" -j "$(nproc)" >/dev/null
 rm -rf "$build/package"
 (cd "$build" && cpack -G DEB >/dev/null)
 debs=("$build"/package/nestorvault_*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single package: ${debs[*]}"
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+  fail "cpack made no single package: ${debs[*]}"
+fi
 deb=${debs[0]}
 version=$(dpkg-deb -f "$deb" Version)
 id=org.nestorvault.Nestorvault
@@ -109,7 +111,7 @@ nestorvault-cli help archive | grep -q -- '--json' || fail "nestorvault-cli help
 home=$unpacked/home
 mkdir -p "$home/.Skype/demo"
 echo "chat" >"$home/.Skype/demo/main.db"
-HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share NESTORVAULT_REGISTRY= \
+HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share NESTORVAULT_REGISTRY='' \
   nestorvault-cli setup >/dev/null
 [ -f "$home/.config/Nestorvault/user.reg" ] || fail "nestorvault-cli setup wrote no settings"
 nestorvault-cli archive create "$home/a.bck" "$home/.Skype/demo/main.db" </dev/null
