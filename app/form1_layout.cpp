@@ -23,6 +23,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "app/program_icon.h"
 #include "app/tray_icon.h"
 #include "jobs/name_stamp.h"
 #include "platform/paths.h"
@@ -104,7 +105,7 @@ void SetFieldColour(QWidget* widget, bool window_colour) {
 void Form1Layout::SetupUi(QWidget* form) {
   form->setObjectName(QStringLiteral("Form1"));
   form->setWindowTitle(QStringLiteral("Nestorvault"));
-  form->setWindowIcon(form->style()->standardIcon(QStyle::SP_DriveHDIcon));
+  form->setWindowIcon(ProgramIcon());
   // Single border with system menu and minimise box, no maximise box.
   form->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                        Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "cli/commands.h"
+#include "cli/help.h"
 #include "cli/stream_dialogs.h"
 #include "platform/file_system.h"
 #include "settings/settings_cipher.h"
@@ -15,8 +16,6 @@
 
 namespace nv::cli {
 namespace {
-
-constexpr char kUsage[] = "usage: nestorvault-cli accounts [files NAME]\n";
 
 void PrintAccounts(const AccountList& accounts, std::ostream& out) {
   for (const AccountEntry& entry : accounts.entries()) {
@@ -47,16 +46,23 @@ int PrintFiles(const SkypeAccounts& accounts, const std::string& name, std::ostr
   return 0;
 }
 
+// The exit status 2 for a wrong use, else 0.
+int CheckUse(const std::vector<std::string>& args, std::ostream& err) {
+  if (args.empty()) return 0;
+  if (args[0] != "files") {
+    return UsageError(err, "accounts", "unknown accounts form '" + args[0] + "'");
+  }
+  if (args.size() != 2) return UsageError(err, "accounts", "accounts files takes one account NAME");
+  return 0;
+}
+
 }  // namespace
 
 int RunAccountsCommandOn(Platform& platform, const std::string& selected_accounts_text,
                          const std::vector<std::string>& args, std::ostream& out,
                          std::ostream& err) {
+  if (const int wrong = CheckUse(args, err); wrong != 0) return wrong;
   const bool list = args.empty();
-  if (!list && !(args.size() == 2 && args[0] == "files")) {
-    err << kUsage;
-    return 2;
-  }
   StreamDialogs dialogs(err);
   SkypeAccounts accounts(platform, dialogs, {}, DetectSkypeProfile(platform));
   accounts.SetSelectedAccountsText(selected_accounts_text);
@@ -69,6 +75,8 @@ int RunAccountsCommandOn(Platform& platform, const std::string& selected_account
 }
 
 int RunAccountsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  // A wrong use is told as such, whatever the settings.
+  if (const int wrong = CheckUse(args, err); wrong != 0) return wrong;
   const std::unique_ptr<Platform> platform = CreateSystemPlatform();
   SettingsCipher cipher;
   cipher.InitKey(SettingsCipherKey());

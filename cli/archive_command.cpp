@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // nestorvault-cli archive list|verify|extract|create
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -11,26 +12,84 @@
 #include "backup/format.h"
 #include "backup/target_path.h"
 #include "cli/commands.h"
+#include "cli/help.h"
+#include "cli/json.h"
+#include "cli/progress_bar.h"
 #include "cli/stream_dialogs.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/target_folder.h"
+#include "platform/terminal.h"
 #include "platform/text.h"
 
 namespace nv::cli {
 namespace {
 
-constexpr const char* kUsage =
-    "usage: nestorvault-cli archive list ARCHIVE | verify ARCHIVE | extract ARCHIVE DIR | "
-    "create ARCHIVE FILE...\n";
+constexpr std::string_view kCommand = "archive";
 
-std::string FormatDate(DosDateTime packed) {
+// What the options chose.
+struct Options {
+  bool json = false;
+  bool quiet = false;
+};
+
+std::string FormatDate(DosDateTime packed, char separator = ' ') {
   const auto bits = static_cast<std::uint32_t>(packed);
   char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", ((bits >> 25) & 0x7F) + 1980,
-                (bits >> 21) & 0x0F, (bits >> 16) & 0x1F, (bits >> 11) & 0x1F, (bits >> 5) & 0x3F,
-                (bits & 0x1F) * 2);
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u%c%02u:%02u:%02u", ((bits >> 25) & 0x7F) + 1980,
+                (bits >> 21) & 0x0F, (bits >> 16) & 0x1F, separator, (bits >> 11) & 0x1F,
+                (bits >> 5) & 0x3F, (bits & 0x1F) * 2);
   return text;
+}
+
+ProgressBar MakeProgressBar(std::ostream& err, const Options& options, std::int64_t total) {
+  const bool shown = !options.quiet && StandardErrorIsTerminal();
+  return ProgressBar(err, shown, total, shown ? StandardErrorColumns() : 0);
+}
+
+// The byte count that a scan will decode: the TotalBytes of the archive's header, read here for
+// the progress line only (the scanner checks the archive). 0 when it cannot be read.
+std::int64_t DeclaredTotalBytes(const std::string& archive) {
+  std::ifstream in(archive, std::ios::binary);
+  const auto int32 = [&in]() -> std::optional<std::int32_t> {
+    unsigned char bytes[4];
+    if (!in.read(reinterpret_cast<char*>(bytes), 4)) return std::nullopt;
+    return static_cast<std::int32_t>(std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
+                                     std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24);
+  };
+  const auto title_length = int32();
+  if (!title_length || *title_length < 0 || !in.seekg(*title_length, std::ios::cur)) return 0;
+  const auto total = int32();
+  return total && *total > 0 ? *total : 0;
+}
+
+int ListJson(const std::string& archive, std::ostream& out, std::ostream& err) {
+  std::string name;
+  DosDateTime date = 0;
+  std::ostringstream entries;
+  bool first = true;
+  ArchiveScanner scanner({
+      [&](const std::string& n, DosDateTime d) {
+        name = n;
+        date = d;
+        return false;
+      },
+      nullptr,
+      [&](std::int64_t size) {
+        if (name == format::kFileListName) return;
+        entries << (first ? "\n" : ",\n") << "{\"name\":" << JsonString(name) << ",\"date\":\""
+                << FormatDate(date, 'T') << "\",\"size\":" << size << '}';
+        first = false;
+      },
+  });
+  // Nothing on standard output unless the whole archive was read: a script gets valid JSON or
+  // a failure, never half an array.
+  if (auto scanned = scanner.ScanFile(archive); !scanned) {
+    err << kPrefix << scanned.error() << '\n';
+    return 1;
+  }
+  out << '[' << entries.str() << (first ? "" : "\n") << "]\n";
+  return 0;
 }
 
 int List(const std::string& archive, std::ostream& out, std::ostream& err) {
@@ -55,20 +114,32 @@ int List(const std::string& archive, std::ostream& out, std::ostream& err) {
   return 0;
 }
 
-int Verify(const std::string& archive, std::ostream& out, std::ostream& err) {
+int Verify(const std::string& archive, const Options& options, std::ostream& out,
+           std::ostream& err) {
   std::int64_t entries = 0;
-  ArchiveScanner scanner({nullptr, nullptr, [&](std::int64_t) { ++entries; }});
+  std::int64_t done = 0;
+  ProgressBar bar = MakeProgressBar(err, options, DeclaredTotalBytes(archive));
+  ArchiveScanner scanner({nullptr,
+                          [&](const std::uint8_t*, std::size_t size) {
+                            done += static_cast<std::int64_t>(size);
+                            bar.Update(done);
+                            return true;
+                          },
+                          [&](std::int64_t) { ++entries; }});
   if (auto scanned = scanner.ScanFile(archive); !scanned) {
+    bar.Interrupt();
     err << kPrefix << scanned.error() << '\n';
     return 1;
   }
+  bar.Finish();
   out << archive << ": complete, " << entries << " entries\n";
   return 0;
 }
 
 // Entries go below `folder` only, each written under a temporary name and moved into place when
 // its data ended cleanly; no link below the folder is followed.
-int Extract(const std::string& archive, const std::string& folder, std::ostream& err) {
+int Extract(const std::string& archive, const std::string& folder, const Options& options,
+            std::ostream& err) {
   const std::string base = AbsolutePath(folder);
   const std::string root = EndsWithPathSeparator(base) ? base : base + kPathDelimiter;
   auto target = TargetFolder::Open(root, true);
@@ -80,11 +151,14 @@ int Extract(const std::string& archive, const std::string& folder, std::ostream&
   DosDateTime date = 0;
   int refused = 0;
   bool write_failed = false;
+  std::int64_t done = 0;
+  ProgressBar bar = MakeProgressBar(err, options, DeclaredTotalBytes(archive));
   ArchiveScanner scanner({
       [&](const std::string& name, DosDateTime d) {
         if (name == format::kFileListName) return false;
         const auto relative = RelativeStoredPath(name);
         if (!relative || !IsSafeTarget(root + *relative, root, '/')) {
+          bar.Interrupt();
           err << kPrefix << "not extracted, the path is not safe: " << PrintableName(name) << '\n';
           ++refused;
           return false;
@@ -96,6 +170,7 @@ int Extract(const std::string& archive, const std::string& folder, std::ostream&
                                  made ? "A symbolic link stands on the way to " + root + *relative
                                       : made.error()));
         if (!created) {
+          bar.Interrupt();
           err << kPrefix << "not extracted: " << PrintableName(created.error()) << '\n';
           write_failed = true;
           return false;
@@ -105,12 +180,15 @@ int Extract(const std::string& archive, const std::string& folder, std::ostream&
         return true;
       },
       [&](const std::uint8_t* bytes, std::size_t size) {
+        done += static_cast<std::int64_t>(size);
+        bar.Update(done);
         return file && static_cast<bool>(file->file().Write(bytes, size));
       },
       [&](std::int64_t) {
         if (!file) return;
         (void)SetFileDosDateTime(file->file(), date);
         if (auto committed = file->Commit(); !committed) {
+          bar.Interrupt();
           err << kPrefix << PrintableName(committed.error()) << '\n';
           write_failed = true;
         }
@@ -118,19 +196,32 @@ int Extract(const std::string& archive, const std::string& folder, std::ostream&
       },
   });
   if (auto scanned = scanner.ScanFile(archive); !scanned) {
+    bar.Interrupt();
     err << kPrefix << scanned.error() << '\n';
     return 1;
   }
+  bar.Finish();
   return refused == 0 && !write_failed ? 0 : 1;
 }
 
-int Create(const std::string& archive, const std::vector<std::string>& files, std::ostream& err) {
+int Create(const std::string& archive, const std::vector<std::string>& files,
+           const Options& options, std::ostream& err) {
   const std::unique_ptr<Platform> platform = CreateSystemPlatform();
-  StreamDialogs dialogs(err);
-  TBackupFile backup(*platform, dialogs, nullptr);
+  ProgressBar bar = MakeProgressBar(err, options, 0);
+  StreamDialogs dialogs(err, [&bar] { bar.Interrupt(); });
+  // The writer knows its total once it has collected the files; it calls the pump after every
+  // chunk.
+  std::unique_ptr<TBackupFile> backup;
+  backup = std::make_unique<TBackupFile>(*platform, dialogs, [&] {
+    bar.SetTotal(backup->TotalBytes());
+    bar.Update(backup->BytesDone());
+  });
   try {
-    return backup.Backup(files, archive) ? 0 : 1;
+    const bool made = backup->Backup(files, archive);
+    if (made) bar.Finish();
+    return made ? 0 : 1;
   } catch (const BackupException& e) {
+    bar.Interrupt();
     err << kPrefix << e.what() << '\n';
     return 1;
   }
@@ -139,14 +230,45 @@ int Create(const std::string& archive, const std::vector<std::string>& files, st
 }  // namespace
 
 int RunArchiveCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const std::string verb = args.empty() ? std::string() : args[0];
-  if (verb == "list" && args.size() == 2) return List(args[1], out, err);
-  if (verb == "verify" && args.size() == 2) return Verify(args[1], out, err);
-  if (verb == "extract" && args.size() == 3) return Extract(args[1], args[2], err);
-  if (verb == "create" && args.size() >= 3)
-    return Create(args[1], std::vector<std::string>(args.begin() + 2, args.end()), err);
-  err << kUsage;
-  return 2;
+  if (args.empty())
+    return UsageError(err, kCommand, "archive needs list, verify, extract or create");
+  const std::string& verb = args[0];
+  if (verb != "list" && verb != "verify" && verb != "extract" && verb != "create") {
+    return UsageError(err, kCommand, "unknown archive form '" + verb + "'");
+  }
+  Options options;
+  std::vector<std::string> names;
+  bool options_ended = false;
+  for (auto arg = args.begin() + 1; arg != args.end(); ++arg) {
+    if (options_ended || arg->size() < 2 || (*arg)[0] != '-') {
+      names.push_back(*arg);
+    } else if (*arg == "--") {
+      options_ended = true;
+    } else if (*arg == "--json" && verb == "list") {
+      options.json = true;
+    } else if ((*arg == "--quiet" || *arg == "-q") && verb != "list") {
+      options.quiet = true;
+    } else {
+      return UsageError(err, kCommand, "archive " + verb + " has no option '" + *arg + "'");
+    }
+  }
+  const auto wrong_count = [&](std::string_view wanted) {
+    return UsageError(err, kCommand, "archive " + verb + " takes " + std::string(wanted));
+  };
+  if (verb == "list") {
+    if (names.size() != 1) return wrong_count("one ARCHIVE");
+    return options.json ? ListJson(names[0], out, err) : List(names[0], out, err);
+  }
+  if (verb == "verify") {
+    if (names.size() != 1) return wrong_count("one ARCHIVE");
+    return Verify(names[0], options, out, err);
+  }
+  if (verb == "extract") {
+    if (names.size() != 2) return wrong_count("ARCHIVE and DIR");
+    return Extract(names[0], names[1], options, err);
+  }
+  if (names.size() < 2) return wrong_count("ARCHIVE and at least one FILE");
+  return Create(names[0], std::vector<std::string>(names.begin() + 1, names.end()), options, err);
 }
 
 }  // namespace nv::cli

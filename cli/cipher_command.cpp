@@ -2,15 +2,16 @@
 #include <ostream>
 
 #include "cli/commands.h"
+#include "cli/help.h"
 #include "settings/settings_cipher.h"
 
 namespace nv::cli {
 
 int RunCipherCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (args.size() != 2 || (args[0] != "encipher" && args[0] != "decipher")) {
-    err << "usage: nestorvault-cli cipher encipher|decipher TEXT\n";
-    return 2;
+  if (args.empty() || (args[0] != "encipher" && args[0] != "decipher")) {
+    return UsageError(err, "cipher", "cipher needs encipher or decipher, then TEXT");
   }
+  if (args.size() != 2) return UsageError(err, "cipher", "cipher " + args[0] + " takes one TEXT");
   SettingsCipher cipher;
   cipher.InitKey(SettingsCipherKey());
   if (args[0] == "encipher") {

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "cli/commands.h"
+#include "cli/help.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -137,8 +138,7 @@ class Setup {
 
 int RunSetupCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (!args.empty()) {
-    err << "usage: nestorvault-cli setup\n";
-    return 2;
+    return UsageError(err, "setup", "setup takes no arguments");
   }
   auto platform = CreateSystemPlatform();
   return Setup(*platform, out, err).Run();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -13,10 +14,12 @@ namespace nv::cli {
 inline constexpr char kPrefix[] = "nestorvault-cli: ";
 
 // The command line has nobody to ask: messages go to the error stream, questions are denied
-// and the file and folder choosers come back cancelled.
+// and the file and folder choosers come back cancelled. `before_message`, when set, runs before
+// each message (a progress line ends there, so the message stands on a line of its own).
 class StreamDialogs final : public Dialogs {
  public:
-  explicit StreamDialogs(std::ostream& err) : err_(err) {}
+  explicit StreamDialogs(std::ostream& err, std::function<void()> before_message = {})
+      : err_(err), before_message_(std::move(before_message)) {}
   void Information(const std::string& text) override { Show(text); }
   void Warning(const std::string& text) override { Show(text); }
   void Error(const std::string& text) override { Show(text); }
@@ -37,8 +40,12 @@ class StreamDialogs final : public Dialogs {
   }
 
  private:
-  void Show(const std::string& text) { err_ << kPrefix << text << '\n'; }
+  void Show(const std::string& text) {
+    if (before_message_) before_message_();
+    err_ << kPrefix << text << '\n';
+  }
   std::ostream& err_;
+  std::function<void()> before_message_;
 };
 
 }  // namespace nv::cli

@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev zlib1g-dev libdeflate-dev libcrypto++-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev python3-pyftpdlib proftpd-core
   clang libclang-rt-14-dev pigz attr xvfb
+  dpkg-dev appstream desktop-file-utils librsvg2-bin
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the release and the sanitizer builds, runs the fuzz targets for
-# a short while and then every test in both builds.
+# a short while, then every test in both builds, and builds and checks the Debian package (as
+# root it installs and removes it too).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,3 +17,4 @@ scripts/fuzz.sh 60
 
 ctest --preset default -j "$jobs"
 ctest --preset asan -j "$jobs"
+scripts/package-test.sh build/default

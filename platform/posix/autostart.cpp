@@ -53,6 +53,14 @@ std::string ExecArgument(const std::string& argument) {
 
 }  // namespace
 
+std::string AutostartProgram(const std::string& running_executable) {
+  constexpr std::string_view kReplaced = " (deleted)";
+  if (running_executable.size() > kReplaced.size() && running_executable.ends_with(kReplaced)) {
+    return running_executable.substr(0, running_executable.size() - kReplaced.size());
+  }
+  return running_executable;
+}
+
 std::string AutostartEntryPath() { return ConfigHome() + "/autostart/nestorvault.desktop"; }
 
 std::string AutostartEntryText(const std::string& executable) {
@@ -79,7 +87,7 @@ Result<void> SetAutostart(bool enabled) {
   if (executable.empty()) {
     return MakeError(OsErrorMessage("Cannot find the running program", errno));
   }
-  return WriteFileAtomically(entry, AutostartEntryText(executable), kEntryMode);
+  return WriteFileAtomically(entry, AutostartEntryText(AutostartProgram(executable)), kEntryMode);
 }
 
 }  // namespace nv::posix

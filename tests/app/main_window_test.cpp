@@ -2,6 +2,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -60,6 +62,22 @@ TEST_F(MainWindowTest, WindowHasItsFixedSizeTitleAndPages) {
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(pages->tabText(i).toStdString(), captions[i]);
     EXPECT_EQ(pages->widget(i)->objectName().toStdString(), names[i]);
+  }
+}
+
+TEST_F(MainWindowTest, WindowAndTrayShowTheProgramIconInEverySize) {
+  Create();
+  const QImage drawn(QStringLiteral(":/icons/nestorvault-32.png"));
+  ASSERT_FALSE(drawn.isNull()) << "the icon is built into the program";
+  ASSERT_NE(form_->Tray->icon(), nullptr);
+  for (const QIcon& icon : {form_->windowIcon(), form_->Tray->icon()->icon()}) {
+    const QList<QSize> sizes = icon.availableSizes();
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+      EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
+    }
+    EXPECT_EQ(
+        icon.pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+        drawn.convertToFormat(QImage::Format_ARGB32_Premultiplied));
   }
 }
 

@@ -87,8 +87,13 @@ TEST_F(AccountsCommandTest, RefusesUnknownOrUncheckedAccountsAndWrongArguments) 
   const Case cases[] = {
       {{"files", "carl"}, 1, "nestorvault-cli: no Skype account 'carl'\n"},
       {{"files", "bob"}, 1, "nestorvault-cli: the Skype account 'bob' is not checked for backup\n"},
-      {{"files"}, 2, "usage: nestorvault-cli accounts [files NAME]\n"},
-      {{"list"}, 2, "usage: nestorvault-cli accounts [files NAME]\n"},
+      {{"files"},
+       2,
+       "nestorvault-cli: accounts files takes one account NAME (see 'nestorvault-cli help "
+       "accounts')\n"},
+      {{"list"},
+       2,
+       "nestorvault-cli: unknown accounts form 'list' (see 'nestorvault-cli help accounts')\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Run(c.args, "anna.k;"), c.status);

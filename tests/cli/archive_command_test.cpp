@@ -144,7 +144,7 @@ TEST_F(ArchiveCommand, WrongArgumentsShowUsage) {
   EXPECT_EQ(Run({}), 2);
   EXPECT_EQ(Run({"list"}), 2);
   EXPECT_EQ(Run({"create", P("a.bck")}), 2);
-  EXPECT_NE(err_.str().find("usage:"), std::string::npos);
+  EXPECT_NE(err_.str().find("nestorvault-cli help archive"), std::string::npos);
 }
 
 // Below its folder extraction follows no link, and an entry whose data is damaged leaves the file

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,19 @@ TEST(StartWithSystem, WritesAndRemovesTheAutostartEntry) {
   ASSERT_TRUE(platform->SetStartWithSystem(false).ok());
   EXPECT_FALSE(fs::exists(entry));
   EXPECT_TRUE(platform->SetStartWithSystem(false).ok()) << "removing an absent entry";
+}
+
+TEST(StartWithSystem, StartsTheProgramAtThePathItRunsFrom) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/usr/bin/nestorvault", "/usr/bin/nestorvault"},
+      {"/usr/bin/nestorvault (deleted)", "/usr/bin/nestorvault"},  // upgraded while it ran
+      {"/home/anna/src/build/default/app/nestorvault",
+       "/home/anna/src/build/default/app/nestorvault"},
+      {" (deleted)", " (deleted)"},
+  };
+  for (const auto& [running, started] : cases) {
+    EXPECT_EQ(posix::AutostartProgram(running), started) << running;
+  }
 }
 
 TEST(StartWithSystem, QuotesAnExecutablePathWithReservedCharacters) {

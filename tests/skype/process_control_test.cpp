@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "settings/stored_values.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/temp_home.h"
@@ -112,6 +113,54 @@ TEST(TerminateByExeName, SkipsProcessesThatMayNotBeEndedAndReportsTheLastAttempt
     for (const ProcessInfo& p : listed) {
       EXPECT_EQ(sleepers.Killed(p.exe_file_name), p.pid != mine.pid) << p.exe_file_name;
     }
+  }
+}
+
+// Set-up may pick another Skype program than "skype" (skypeforlinux first): the one that
+// RestartSkype starts must be the one that is ended.
+TEST(TerminateSkype, EndsTheConfiguredProgramAsWellAsSkype) {
+  struct Case {
+    std::string skype_path;
+    std::map<std::string, bool> ended;
+  };
+  const std::vector<Case> cases = {
+      {"/usr/bin/skypeforlinux",
+       {{"skypeforlinux", true},
+        {"skype", true},
+        {"skype.exe", true},
+        {"skypeforlinux.bak", false},
+        {"forlinux", false}}},
+      {"", {{"skypeforlinux", false}, {"skype", true}, {"skype.exe", true}}},
+      {"/opt/skype/skype", {{"skypeforlinux", false}, {"skype", true}}},
+      {"  /opt/Skype Beta/SkypeBeta  ", {{"skypebeta", true}, {"Skype Beta", false}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> names;
+    for (const auto& [name, _] : c.ended) names.push_back(name);
+    Sleepers sleepers(names);
+    test::FakePlatform platform{test::kSystemButAccounts};
+    platform.visible_pids = sleepers.pids();
+    EXPECT_TRUE(TerminateSkype(platform, kSkypeExeName, c.skype_path)) << c.skype_path;
+    for (const auto& [name, expected] : c.ended) {
+      EXPECT_EQ(sleepers.Killed(name), expected) << c.skype_path << ": " << name;
+    }
+  }
+}
+
+TEST(TerminateSkype, TheJobsEndTheProgramThatSkypesKeyNames) {
+  for (const bool configured : {true, false}) {
+    test::TempHome home;
+    test::FakePlatform platform{test::kSystemButAccounts};
+    if (configured) {
+      auto key = platform.OpenUserKey(kSkypeKey, true);
+      ASSERT_TRUE(key && key.value());
+      ASSERT_TRUE(key.value()->WriteString("SkypePath", "/usr/bin/skypeforlinux").ok());
+    }
+    Sleepers sleepers({"skypeforlinux", "skype"});
+    platform.visible_pids = sleepers.pids();
+    EXPECT_TRUE(TerminateByExeName(platform, kSkypeExeName));
+    EXPECT_EQ(sleepers.Killed("skypeforlinux"), configured);
+    EXPECT_TRUE(sleepers.Killed("skype"));
   }
 }
 

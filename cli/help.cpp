@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/help.h"
+
+#include <algorithm>
+#include <array>
+#include <ostream>
+
+namespace nv::cli {
+namespace {
+
+struct CommandHelp {
+  std::string_view name;
+  std::string_view text;
+};
+
+constexpr std::string_view kOverview =
+    "nestorvault-cli - the command-line companion of Nestorvault: per-user set-up, the settings\n"
+    "cipher, \".bck\" archives and the Skype accounts a backup would take.\n"
+    "\n"
+    "usage: nestorvault-cli COMMAND [ARGUMENT...]\n"
+    "       nestorvault-cli --help | --version | help [COMMAND]\n"
+    "\n"
+    "Commands:\n"
+    "  setup                                 per-user set-up of the settings and folders\n"
+    "  cipher encipher|decipher TEXT         the stored form of an enciphered setting\n"
+    "  archive list [--json] ARCHIVE         list the entries of an archive\n"
+    "  archive verify [-q] ARCHIVE           check an archive completely\n"
+    "  archive extract [-q] ARCHIVE DIR      unpack an archive below DIR\n"
+    "  archive create [-q] ARCHIVE FILE...   pack files into a new archive\n"
+    "  accounts                              the Skype accounts this user would see\n"
+    "  accounts files NAME                   the files a backup of account NAME would pack\n"
+    "  help [COMMAND]                        this text, or the details of COMMAND\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help      show this text and exit (after a command: that command's details)\n"
+    "  -V, --version   show the version and exit\n"
+    "\n"
+    "Output is plain text, one item a line; messages go to standard error.\n"
+    "Exit status: 0 done, 1 failed, 2 wrong use (one line on standard error says what).\n"
+    "Settings: $NESTORVAULT_REGISTRY, else $XDG_CONFIG_HOME/Nestorvault/user.reg\n"
+    "(~/.config/Nestorvault/user.reg).\n";
+
+constexpr std::array kCommands = {
+    CommandHelp{
+        "setup",
+        "usage: nestorvault-cli setup\n"
+        "\n"
+        "The per-user set-up: creates the settings with their defaults (values that are\n"
+        "there are kept), the program folder $XDG_DATA_HOME/Nestorvault/ and the backup\n"
+        "folder ~/Skype backups, and stores Skype's program: the first of skypeforlinux\n"
+        "and skype found on PATH. The backups end the running processes of that program\n"
+        "and those named skype before they touch Skype's files.\n"
+        "Prints \"set NAME\" or \"kept NAME\" for every value and \"folder PATH\" for every\n"
+        "folder made.\n"},
+    CommandHelp{"cipher",
+                "usage: nestorvault-cli cipher encipher TEXT\n"
+                "       nestorvault-cli cipher decipher TEXT\n"
+                "\n"
+                "encipher prints the form in which the settings keep TEXT enciphered (the FTP\n"
+                "password, the account selection); decipher prints the plain text of such a\n"
+                "form, or fails with status 1 when it cannot be deciphered.\n"},
+    CommandHelp{"archive",
+                "usage: nestorvault-cli archive list [--json] ARCHIVE\n"
+                "       nestorvault-cli archive verify [-q] ARCHIVE\n"
+                "       nestorvault-cli archive extract [-q] ARCHIVE DIR\n"
+                "       nestorvault-cli archive create [-q] ARCHIVE FILE...\n"
+                "\n"
+                "list     one line per entry: NAME, TAB, date (YYYY-MM-DD HH:MM:SS, local time),\n"
+                "         TAB, size in bytes. Control characters in names are shown escaped.\n"
+                "verify   reads the whole archive, following its volumes, and decodes every\n"
+                "         chunk; status 0 only when it is complete.\n"
+                "extract  writes every entry below DIR (a stored drive or root is removed,\n"
+                "         delimiters become \"/\"); an entry whose path would leave DIR is\n"
+                "         refused (status 1). Each file takes its name only when complete.\n"
+                "create   packs the FILEs (folders and missing files are passed over) into\n"
+                "         ARCHIVE, which takes its name only when complete.\n"
+                "\n"
+                "Options:\n"
+                "  --json       list: a JSON array instead, one object a line with \"name\",\n"
+                "               \"date\" (YYYY-MM-DDTHH:MM:SS, local time) and \"size\"; bytes\n"
+                "               of a name that are not UTF-8 become U+FFFD\n"
+                "  -q, --quiet  verify, extract, create: no progress line. Without it a line\n"
+                "               with a bar, the bytes done, the rate and the time left is drawn\n"
+                "               on standard error while that is a terminal\n"
+                "  --           the arguments after it are names, even when they begin with -\n"},
+    CommandHelp{"accounts",
+                "usage: nestorvault-cli accounts\n"
+                "       nestorvault-cli accounts files NAME\n"
+                "\n"
+                "accounts    one line per Skype account as the Options page shows it: NAME, TAB,\n"
+                "            FOLDER, TAB, checked|unchecked, TAB, locked|unlocked\n"
+                "files NAME  the files, one a line in packing order, that a backup of the\n"
+                "            account NAME packs; status 1 when NAME is unknown or not checked\n"},
+    CommandHelp{"help",
+                "usage: nestorvault-cli help [COMMAND]\n"
+                "\n"
+                "Without COMMAND the overview of every command; with it, the details of COMMAND\n"
+                "(one of setup, cipher, archive, accounts, help).\n"},
+};
+
+}  // namespace
+
+std::string_view ProgramVersion() { return NESTORVAULT_VERSION; }
+
+void PrintOverview(std::ostream& out) { out << kOverview; }
+
+bool PrintCommandHelp(std::string_view command, std::ostream& out) {
+  const auto found = std::find_if(kCommands.begin(), kCommands.end(),
+                                  [&](const CommandHelp& c) { return c.name == command; });
+  if (found == kCommands.end()) return false;
+  out << found->text;
+  return true;
+}
+
+int UsageError(std::ostream& err, std::string_view command, std::string_view problem) {
+  err << "nestorvault-cli: " << problem << " (see 'nestorvault-cli "
+      << (command.empty() ? std::string_view("--help") : "help ") << command << "')\n";
+  return 2;
+}
+
+}  // namespace nv::cli

@@ -1,0 +1,255 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The programs as a user or a script runs them: separate processes, their output and status.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/backup/archive_test_support.h"
+
+namespace nv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with `args`, standard output and error into files, with `environment` added to
+// (or, with an empty value, removed from) this process's environment.
+Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+  TempDir dir;
+  const fs::path out = dir.path() / "out";
+  const fs::path err = dir.path() / "err";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
+    for (const auto& [name, value] : environment) {
+      if (value.empty()) {
+        unsetenv(name.c_str());
+      } else {
+        setenv(name.c_str(), value.c_str(), 1);
+      }
+    }
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  Outcome outcome;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  outcome.out = ReadWholeFile(out);
+  outcome.err = ReadWholeFile(err);
+  return outcome;
+}
+
+// Runs the command line `command` with a terminal as its standard output and error (through
+// util-linux's script); what the terminal showed comes back in `out`.
+Outcome RunOnTerminal(const std::string& command) {
+  return RunProgram("/usr/bin/script", {"-q", "-e", "-c", command, "/dev/null"},
+                    {{"COLUMNS", "100"}, {"TERM", "dumb"}});
+}
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+const std::string kCli = NV_CLI_PROGRAM;
+
+TEST(CliProgram, HelpAndVersionGoToStandardOutput) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {{"--help"},
+       {"usage: nestorvault-cli COMMAND", "setup", "cipher encipher|decipher TEXT",
+        "archive list [--json] ARCHIVE", "archive verify [-q] ARCHIVE",
+        "archive extract [-q] ARCHIVE DIR", "archive create [-q] ARCHIVE FILE...",
+        "accounts files NAME", "--version", "Exit status"}},
+      {{"-h"}, {"usage: nestorvault-cli COMMAND"}},
+      {{"help"}, {"usage: nestorvault-cli COMMAND"}},
+      {{"--version"}, {"nestorvault-cli " NV_VERSION "\n"}},
+      {{"-V"}, {"nestorvault-cli " NV_VERSION "\n"}},
+      {{"help", "setup"}, {"usage: nestorvault-cli setup\n", "skypeforlinux"}},
+      {{"help", "cipher"}, {"usage: nestorvault-cli cipher encipher TEXT\n", "decipher"}},
+      {{"help", "archive"},
+       {"usage: nestorvault-cli archive list [--json] ARCHIVE\n", "--json", "-q, --quiet", "--  "}},
+      {{"archive", "--help"}, {"usage: nestorvault-cli archive list [--json] ARCHIVE\n"}},
+      {{"help", "accounts"}, {"usage: nestorvault-cli accounts\n", "files NAME"}},
+      {{"accounts", "-h"}, {"usage: nestorvault-cli accounts\n"}},
+      {{"help", "help"}, {"usage: nestorvault-cli help [COMMAND]\n"}},
+  };
+  for (const Case& c : cases) {
+    const Outcome run = RunProgram(kCli, c.args);
+    const std::string what = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+    EXPECT_EQ(run.status, 0) << what;
+    EXPECT_EQ(run.err, "") << what;
+    for (const std::string& text : c.shown) {
+      EXPECT_NE(run.out.find(text), std::string::npos) << what << " lacks " << text << ":\n"
+                                                       << run.out;
+    }
+  }
+}
+
+TEST(CliProgram, AWrongUseEndsWithStatusTwoAndOneLineOnStandardError) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"bogus"},
+      {"--bogus"},
+      {"help", "bogus"},
+      {"help", "setup", "cipher"},
+      {"setup", "now"},
+      {"cipher"},
+      {"cipher", "encrypt", "x"},
+      {"cipher", "encipher"},
+      {"archive"},
+      {"archive", "show", "a.bck"},
+      {"archive", "list"},
+      {"archive", "list", "a.bck", "b.bck"},
+      {"archive", "list", "--quiet", "a.bck"},
+      {"archive", "verify", "--json", "a.bck"},
+      {"archive", "verify", "--fast", "a.bck"},
+      {"archive", "extract", "a.bck"},
+      {"archive", "create", "a.bck"},
+      {"accounts", "list"},
+      {"accounts", "files"},
+  };
+  for (const auto& args : cases) {
+    std::string what;
+    for (const std::string& arg : args) what += arg + " ";
+    const Outcome run = RunProgram(kCli, args);
+    EXPECT_EQ(run.status, 2) << what;
+    EXPECT_EQ(run.out, "") << what;
+    EXPECT_TRUE(run.err.starts_with("nestorvault-cli: ")) << what << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << what << run.err;
+    EXPECT_TRUE(run.err.ends_with("')\n")) << what << run.err;
+  }
+}
+
+class ArchiveProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    source_ = (tmp_.path() / "src").string();
+    tmp_.WriteFile("src/a.txt", "alpha");
+    tmp_.WriteFile("src/b.bin", Noise(200000));
+    archive_ = (tmp_.path() / "a.bck").string();
+    const Outcome made = RunProgram(
+        kCli, {"archive", "create", "-q", archive_, source_ + "/a.txt", source_ + "/b.bin"});
+    ASSERT_EQ(made.status, 0) << made.err;
+  }
+
+  TempDir tmp_;
+  std::string source_;
+  std::string archive_;
+};
+
+TEST_F(ArchiveProgram, ProgressLineOnlyOnATerminalAndNotWhenQuiet) {
+  const std::string out = (tmp_.path() / "out").string();
+  const std::string copy = (tmp_.path() / "copy.bck").string();
+  const std::string verbs[][2] = {
+      {"verify", Quoted(archive_)},
+      {"extract", Quoted(archive_) + " " + Quoted(out)},
+      {"create", Quoted(copy) + " " + Quoted(source_ + "/b.bin")},
+  };
+  for (const auto& [verb, operands] : verbs) {
+    const std::string command = Quoted(kCli) + " archive " + verb + " ";
+    fs::remove_all(out);
+    fs::remove(copy);
+    const Outcome shown = RunOnTerminal(command + operands);
+    EXPECT_EQ(shown.status, 0) << verb << shown.out;
+    for (const char* part : {"\r[", "#]", "100%", "KiB / ", "/s", "0:00 left"}) {
+      EXPECT_NE(shown.out.find(part), std::string::npos) << verb << " lacks " << part << ":\n"
+                                                         << shown.out;
+    }
+
+    fs::remove_all(out);
+    fs::remove(copy);
+    const Outcome quiet = RunOnTerminal(command + "--quiet " + operands);
+    EXPECT_EQ(quiet.status, 0) << verb << quiet.out;
+    EXPECT_EQ(quiet.out.find('%'), std::string::npos) << verb << quiet.out;
+
+    fs::remove_all(out);
+    fs::remove(copy);
+    std::vector<std::string> args = {"archive", verb};
+    if (verb == "create") {
+      args.insert(args.end(), {copy, source_ + "/b.bin"});
+    } else {
+      args.push_back(archive_);
+      if (verb == "extract") args.push_back(out);
+    }
+    const Outcome piped = RunProgram(kCli, args);
+    EXPECT_EQ(piped.status, 0) << verb << piped.err;
+    EXPECT_EQ(piped.err, "") << verb;
+  }
+}
+
+TEST_F(ArchiveProgram, ListAsJsonEscapesNames) {
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"plain.txt", "plain.txt"},
+      {"quote\"back\\slash.txt", "quote\\\"back\\\\slash.txt"},
+      {"tab\tline\nfeed.txt", "tab\\u0009line\\u000afeed.txt"},
+      {"caf\xC3\xA9.txt", "caf\xC3\xA9.txt"},
+      {"ansi\xE9.txt", "ansi\xEF\xBF\xBD.txt"},
+  };
+  std::vector<std::string> args = {"archive", "create", "-q", (tmp_.path() / "n.bck").string()};
+  for (const auto& [name, _] : names) {
+    tmp_.WriteFile("names/" + name, name);
+    args.push_back(source_.substr(0, source_.size() - 3) + "names/" + name);
+  }
+  const Outcome made = RunProgram(kCli, args);
+  ASSERT_EQ(made.status, 0) << made.err;
+
+  const Outcome listed = RunProgram(kCli, {"archive", "list", "--json", args[3]});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_TRUE(listed.out.starts_with("[\n{\"name\":\"")) << listed.out;
+  EXPECT_TRUE(listed.out.ends_with("}\n]\n")) << listed.out;
+  EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), names.size() + 2) << listed.out;
+  const std::string folder = source_.substr(0, source_.size() - 3) + "names/";
+  for (const auto& [name, json] : names) {
+    const std::string size = std::to_string(name.size());
+    const std::size_t at = listed.out.find("{\"name\":\"" + folder + json + "\",\"date\":\"");
+    ASSERT_NE(at, std::string::npos) << json << " in\n" << listed.out;
+    const std::size_t end = listed.out.find('\n', at);
+    EXPECT_TRUE(listed.out.substr(at, end - at).ends_with("\",\"size\":" + size + "}") ||
+                listed.out.substr(at, end - at).ends_with("\",\"size\":" + size + "},"))
+        << listed.out.substr(at, end - at);
+  }
+
+  const Outcome empty_list = RunProgram(kCli, {"archive", "list", "--json", "/nonexistent.bck"});
+  EXPECT_EQ(empty_list.status, 1);
+  EXPECT_EQ(empty_list.out, "") << "no half an array on a failure";
+}
+
+#ifdef NV_GUI_PROGRAM
+// Answered before Qt starts: with no display and the X11 platform forced, starting the window
+// would fail.
+TEST(GuiProgram, HelpAndVersionWorkWithoutADisplay) {
+  const std::vector<std::pair<std::string, std::string>> no_display = {
+      {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", "xcb"}};
+  const Outcome version = RunProgram(NV_GUI_PROGRAM, {"--version"}, no_display);
+  EXPECT_EQ(version.status, 0) << version.err;
+  EXPECT_EQ(version.out, "nestorvault " NV_VERSION "\n");
+  for (const char* option : {"--help", "-h"}) {
+    const Outcome help = RunProgram(NV_GUI_PROGRAM, {option}, no_display);
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_TRUE(help.out.starts_with("usage: nestorvault [/min]\n")) << help.out;
+    EXPECT_NE(help.out.find("--version"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace nv::test
