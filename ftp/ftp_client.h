@@ -12,7 +12,7 @@ namespace nv {
 
 // What the program writes into the client at the start of every FTP job.
 struct FtpLogin {
-  std::string host;
+  std::string host;  // the host field: a name, "ftps://name" or "ftps://name#sha256=HEX"
   int port = 21;
   std::string username;
   std::string password;

@@ -342,6 +342,43 @@ TEST_P(HostileServer, NothingLandsOutsideTheProgramFolder) {
   }
 }
 
+struct TransportCase {
+  const char* name;
+  bool tls;
+};
+
+// A whole backup and restore through each way to the server.
+class EachTransport : public ServerJobTest, public ::testing::WithParamInterface<TransportCase> {};
+
+TEST_P(EachTransport, BackupThenRestoreBringsTheAccountsBack) {
+  const TransportCase& c = GetParam();
+  StartServer(FtpServerKind::kPyftpdlib, {.tls = c.tls});
+  if (IsSkipped()) return;
+  if (c.tls) settings.ftp_host = "ftps://127.0.0.1#sha256=" + server->public_key_sha256();
+  for (const std::string account : {"echo123", "john.doe"}) MakeAccount(account);
+  LoadAccounts();
+  for (const std::string account : {"echo123", "john.doe"})
+    originals[account] = Files(SkypeFolder() / account);
+
+  ASSERT_TRUE(RunFtpBackup(*client)) << ::testing::PrintToString(window.log);
+  for (const std::string account : {"echo123", "john.doe"}) fs::remove_all(SkypeFolder() / account);
+  LoadAccounts();
+  chooser.answer = {ServerName("echo123"), ServerName("john.doe")};
+  ASSERT_TRUE(RunFtpRestore(*client)) << ::testing::PrintToString(window.log);
+
+  EXPECT_TRUE(Restored("echo123"));
+  EXPECT_TRUE(Restored("john.doe"));
+  EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kInformation),
+              ElementsAre(kBackupSentToFtp, kRestoreSucceeded));
+  const auto commands = Commands(0);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "PROT P"), c.tls ? 2 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EachTransport,
+                         ::testing::Values(TransportCase{"Ftp", false},
+                                           TransportCase{"FtpsPinned", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 std::string Name(const char* account) { return ArchiveNameOnServer(account, kJobStamp); }
 
 INSTANTIATE_TEST_SUITE_P(

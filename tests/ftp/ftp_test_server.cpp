@@ -58,6 +58,17 @@ std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Runs a shell command line made of the test's own fixed texts; its output, or "" on failure.
+std::string Output(const std::string& command) {
+  std::string text;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return text;
+  char buffer[256];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    text.append(buffer, got);
+  return pclose(pipe) == 0 ? text : std::string();
+}
+
 }  // namespace
 
 int UnusedPort() {
@@ -86,11 +97,27 @@ FtpTestServer::~FtpTestServer() { Kill(); }
 std::string FtpTestServer::Unavailable(FtpServerKind kind) {
   if (access(kPython, X_OK) != 0) return std::string(kPython) + " is missing";
   if (kind == FtpServerKind::kProftpd && !OnPath("proftpd")) return "proftpd is not installed";
+  if (!OnPath("openssl")) return "openssl is not installed";
   return "";
 }
 
 std::string FtpTestServer::Start() {
   port_ = UnusedPort();
+  if (options_.tls) {
+    // A throwaway self-signed certificate; its key's hash comes from openssl, not from the code
+    // under test.
+    const std::string pem = (work_ / "server.pem").string();
+    if (Output("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout '" +
+               pem + "' -out '" + pem + ".crt' 2>/dev/null && cat '" + pem + ".crt' >> '" + pem +
+               "' && echo made") != "made\n")
+      return "openssl could not make a certificate";
+    public_key_sha256_ = Output("openssl x509 -in '" + pem +
+                                ".crt' -pubkey -noout | openssl pkey -pubin -outform DER | "
+                                "openssl dgst -sha256 -r | cut -c1-64");
+    while (!public_key_sha256_.empty() && public_key_sha256_.back() == '\n')
+      public_key_sha256_.pop_back();
+    if (public_key_sha256_.size() != 64) return "openssl could not hash the public key";
+  }
   return Launch();
 }
 
@@ -124,6 +151,10 @@ std::string FtpTestServer::Launch() {
     for (const std::string& name : options_.listing) out << name << "\n";
     args.push_back("--listing");
     args.push_back(listing.string());
+  }
+  if (options_.tls) {
+    args.push_back("--tls");
+    args.push_back((work_ / "server.pem").string());
   }
   if (!options_.size_reply.empty()) {
     args.push_back("--size-reply");

@@ -21,6 +21,8 @@ struct FtpServerOptions {
   // and SIZE answers "213 " and this text for any name.
   std::vector<std::string> listing{};
   std::string size_reply{};
+  // Explicit TLS only, with a self-signed certificate made at start (pyftpdlib only).
+  bool tls = false;
 };
 
 // A real FTP server on 127.0.0.1 on a free port, started in the foreground in its own process
@@ -51,6 +53,9 @@ class FtpTestServer {
   // The commands received so far; waits up to a few seconds until there are `at_least`.
   std::vector<std::string> Commands(std::size_t at_least = 0) const;
   void ClearCommands() const;
+  // With TLS: the SHA-256 of the certificate's public key in hexadecimal digits, as openssl
+  // computes it.
+  const std::string& public_key_sha256() const { return public_key_sha256_; }
 
   // Whether a server of this kind can run here; else the reason.
   static std::string Unavailable(FtpServerKind kind);
@@ -66,6 +71,7 @@ class FtpTestServer {
   std::filesystem::path log_;
   int port_ = 0;
   pid_t pid_ = -1;
+  std::string public_key_sha256_;
 };
 
 // A port on 127.0.0.1 where nothing listens (for a while).

@@ -4,9 +4,10 @@ every command received, one a line, the password masked. Runs in the foreground 
 
   ftp_test_server.py pyftpdlib --port P --home DIR --user U --log FILE
                      [--no-size] [--throttle BYTES_PER_SECOND]
-                     [--listing FILE] [--size-reply NUMBER]
+                     [--listing FILE] [--size-reply NUMBER] [--tls PEM]
   ftp_test_server.py proftpd --port P --home DIR --user U --log FILE --work DIR
-The user's password comes in the environment variable FTP_TEST_PASSWORD.
+The user's password comes in the environment variable FTP_TEST_PASSWORD. With --tls the server
+speaks explicit TLS with the certificate and key in PEM and refuses commands in clear text.
 """
 import argparse
 import fnmatch
@@ -22,8 +23,23 @@ def run_pyftpdlib(args):
     from pyftpdlib.servers import FTPServer
 
     logging.basicConfig(level=logging.WARNING)
+    base = FTPHandler
+    if args.tls:
+        from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
 
-    class Handler(FTPHandler):
+        # pyftpdlib drops a data connection that wants reading before its transfer command, as a
+        # TLS handshake does when the client secures the connection at once.
+        class SecureData(TLS_DTPHandler):
+            def readable(self):
+                return self._ssl_accepting or super().readable()
+
+        base = TLS_FTPHandler
+        base.dtp_handler = SecureData
+        base.certfile = args.tls
+        base.tls_control_required = True
+        base.tls_data_required = True
+
+    class Handler(base):
         banner = "ready"
         auth_failed_timeout = 0.1
 
@@ -70,7 +86,7 @@ def run_pyftpdlib(args):
     authorizer.add_user(args.user, args.password, args.home, perm="elradfmwMT")
     Handler.authorizer = authorizer
     if args.no_size:
-        Handler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k != "SIZE"}
+        Handler.proto_cmds = {k: v for k, v in base.proto_cmds.items() if k != "SIZE"}
     if args.throttle:
         class Throttled(ThrottledDTPHandler):
             read_limit = args.throttle
@@ -140,6 +156,7 @@ def main():
     parser.add_argument("--throttle", type=int, default=0)
     parser.add_argument("--listing")
     parser.add_argument("--size-reply")
+    parser.add_argument("--tls")
     args = parser.parse_args()
     args.password = os.environ.get("FTP_TEST_PASSWORD", "")
     if args.kind == "pyftpdlib":
