@@ -34,6 +34,10 @@ constexpr char kLostConnection[] = "The connection to the FTP server was lost.";
 constexpr char kNotConnected[] = "Not connected.";
 constexpr char kBusy[] = "The FTP client is busy.";
 constexpr char kAborted[] = "Transfer aborted.";
+constexpr char kActiveThroughProxy[] =
+    "Active mode cannot go through a proxy: check \"Passive mode\" or uncheck \"Use Proxy\".";
+constexpr std::string_view kSocks5Prefix = "socks5://";
+constexpr std::string_view kHttpPrefix = "http://";
 
 struct Reply {
   int code = 0;
@@ -101,6 +105,8 @@ class CurlFtpClient::Impl {
     session_open_ = false;
     folder_path_.clear();
     login_ = pending_login_;
+    proxy_in_use_ = proxy_;
+    if (proxy_in_use_.use && !login_.passive) return MakeError(kActiveThroughProxy);
     auto address = ParseFtpHost(login_.host);
     if (!address) return MakeError(address.error());
     address_ = std::move(*address);
@@ -109,6 +115,10 @@ class CurlFtpClient::Impl {
     // A connection of an earlier session must not stand in for the login.
     curl_easy_setopt(easy_.get(), CURLOPT_FRESH_CONNECT, 1L);
     if (auto run = Run(/*greeting_expected=*/true); !run) {
+      // Not a word from the FTP server: the proxy refused or could not reach it.
+      if (proxy_in_use_.use && replies_.empty())
+        return MakeError("The FTP server could not be reached through the proxy " +
+                         proxy_in_use_.host + " (" + run.error() + ").");
       if (address_.transport == FtpTransport::kFtps)
         if (auto refusal = TlsRefusal(run.error())) return MakeError(*refusal);
       return run;
@@ -413,6 +423,7 @@ class CurlFtpClient::Impl {
           return MakeError("This build cannot pin the key of an FTP server.");
       }
     }
+    if (auto proxy = SetProxyOptions(easy); !proxy) return proxy;
     const long silence = static_cast<long>(silence_limit_.count());
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, silence * 1000);
     curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, silence);
@@ -431,6 +442,42 @@ class CurlFtpClient::Impl {
     sink_ = nullptr;
     source_ = nullptr;
     transfer_ = Transfer::kNone;
+    return {};
+  }
+
+  // The same proxy options on every request keep the connection reusable. Without "Use Proxy" no
+  // proxy of the environment is taken either.
+  Result<void> SetProxyOptions(CURL* easy) {
+    const FtpProxySettings& proxy = proxy_in_use_;
+    if (!proxy.use) {
+      curl_easy_setopt(easy, CURLOPT_PROXY, "");
+      return {};
+    }
+    std::string_view host = proxy.host;
+    const bool socks = host.starts_with(kSocks5Prefix);
+    if (socks) host.remove_prefix(kSocks5Prefix.size());
+    if (host.starts_with(kHttpPrefix)) host.remove_prefix(kHttpPrefix.size());
+    if (host.empty() || host.find_first_of("/@ ") != std::string_view::npos)
+      return MakeError("Invalid proxy host name: " + proxy.host);
+    proxy_host_ = host.find(':') != std::string_view::npos && !host.starts_with('[')
+                      ? "[" + std::string(host) + "]"
+                      : std::string(host);
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxy_host_.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROXYPORT, static_cast<long>(proxy.port));
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxy.username.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxy.password.c_str());
+    if (socks) {
+      curl_easy_setopt(easy, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_SOCKS5));
+      curl_easy_setopt(easy, CURLOPT_SOCKS5_AUTH, static_cast<long>(CURLAUTH_BASIC));
+    } else {
+      curl_easy_setopt(easy, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+      // FTP through an HTTP proxy only as tunnels: otherwise libcurl would ask the proxy to
+      // fetch the files over HTTP.
+      curl_easy_setopt(easy, CURLOPT_HTTPPROXYTUNNEL, 1L);
+      curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+      curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    }
     return {};
   }
 
@@ -525,7 +572,9 @@ class CurlFtpClient::Impl {
   }
 
   std::string Scrub(std::string text) const {
-    return login_.password.empty() ? text : Replace(std::move(text), login_.password, "***");
+    for (const std::string* secret : {&login_.password, &proxy_in_use_.password})
+      if (!secret->empty()) text = Replace(std::move(text), *secret, "***");
+    return text;
   }
 
   // Every line of every server reply comes here; the complete replies are kept in order.
@@ -571,8 +620,10 @@ class CurlFtpClient::Impl {
   std::unique_ptr<CURL, EasyDeleter> easy_;
   std::unique_ptr<CURLM, MultiDeleter> multi_;
   std::unique_ptr<CURLU, UrlDeleter> url_;
-  FtpLogin login_;      // the values the open connection was made with
-  FtpAddress address_;  // its host field, read
+  FtpLogin login_;                 // the values the open connection was made with
+  FtpAddress address_;             // its host field, read
+  FtpProxySettings proxy_in_use_;  // the proxy it was made through
+  std::string proxy_host_;
   std::string key_pin_;
   bool attached_ = false;
   bool session_open_ = false;

@@ -6,11 +6,15 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/temp_home.h"
 
 namespace nv::test {
+
+// Debian's interpreter has the server library; another python3 may come first on PATH.
+inline constexpr char kSystemPython[] = "/usr/bin/python3";
 
 enum class FtpServerKind { kPyftpdlib, kProftpd };
 
@@ -76,5 +80,17 @@ class FtpTestServer {
 
 // A port on 127.0.0.1 where nothing listens (for a while).
 int UnusedPort();
+
+// The path of a helper script of these tests.
+std::string TestScript(const std::string& name);
+
+// Starts the program `args[0]` with `args` in a process group of its own, with `environment`
+// added and its output appended to `output_file`, and waits until it accepts connections on
+// `port`. Sets `pid`; an empty text on success, else why it failed.
+std::string StartListening(const std::vector<std::string>& args,
+                           const std::vector<std::pair<std::string, std::string>>& environment,
+                           const std::filesystem::path& output_file, int port, pid_t& pid);
+// Kills the process group of `pid` and waits for it; sets `pid` to -1.
+void KillGroup(pid_t& pid);
 
 }  // namespace nv::test

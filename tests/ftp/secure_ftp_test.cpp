@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The libcurl client over explicit TLS against a real TLS server: what it sends, and what it
-// refuses before the login goes out.
+// The libcurl client over explicit TLS and through proxies, against real servers and proxies:
+// what each one sees, and what the client refuses before the login goes out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "tests/ftp/ftp_fixture.h"
+#include "tests/ftp/proxy_test_server.h"
 
 namespace nv::test {
 namespace {
@@ -130,6 +131,110 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     [](const std::string&) { return std::string("http://127.0.0.1"); },
                     {"Unknown protocol"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The server, a proxy and the FTP page with "Use Proxy" checked.
+class ProxyFixture : public Ftps {
+ protected:
+  void StartBoth(ProxyKind kind, bool tls) {
+    Start(tls);
+    if (IsSkipped()) return;
+    if (tls) settings.ftp_host = Pinned(server->public_key_sha256());
+    proxy = std::make_unique<ProxyTestServer>(kind);
+    ASSERT_EQ(proxy->Start(), "");
+    settings.use_proxy = true;
+    settings.proxy_host = kind == ProxyKind::kSocks5 ? " socks5://127.0.0.1 " : "127.0.0.1";
+    settings.proxy_port = std::to_string(proxy->port());
+    settings.proxy_user = ProxyTestServer::kUser;
+    settings.proxy_password = std::string(" ") + ProxyTestServer::kPassword + " ";
+  }
+  std::unique_ptr<ProxyTestServer> proxy;
+};
+
+struct ProxyCase {
+  const char* name;
+  ProxyKind kind;
+  bool tls;
+};
+
+class ThroughProxy : public ProxyFixture, public ::testing::WithParamInterface<ProxyCase> {};
+
+TEST_P(ThroughProxy, ControlAndDataConnectionsGoThroughTheProxy) {
+  StartBoth(GetParam().kind, GetParam().tls);
+  if (IsSkipped()) return;
+  const std::string bytes = Pattern(70000);
+  WriteBytes(local.path() / "a.bck", bytes);
+  Open();
+  ASSERT_TRUE(client->Put((local.path() / "a.bck").string(), "a.bck").ok());
+  auto names = client->List("*.bck");
+  ASSERT_TRUE(names.ok()) << names.error();
+  EXPECT_EQ(*names, std::vector<std::string>{"a.bck"});
+  auto got = client->Get("a.bck", (local.path() / "copy.bck").string());
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(ReadBytes(local.path() / "copy.bck"), bytes);
+  FakeClock clock;
+  CloseFtpSession(*client, clock);
+
+  // The control connection, then one data connection for each transfer.
+  const auto tunnels = proxy->Tunnels(4);
+  ASSERT_EQ(tunnels.size(), 4u) << ::testing::PrintToString(tunnels);
+  EXPECT_EQ(tunnels[0], "CONNECT 127.0.0.1:" + std::to_string(server->port()));
+  for (const std::string& tunnel : tunnels) EXPECT_TRUE(tunnel.starts_with("CONNECT 127.0.0.1:"));
+  EXPECT_EQ(server->Commands(1).front(), GetParam().tls ? "AUTH TLS" : "USER backup");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ThroughProxy,
+                         ::testing::Values(ProxyCase{"Http", ProxyKind::kHttp, false},
+                                           ProxyCase{"HttpFtps", ProxyKind::kHttp, true},
+                                           ProxyCase{"Socks5", ProxyKind::kSocks5, false},
+                                           ProxyCase{"Socks5Ftps", ProxyKind::kSocks5, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ProxyRefusalCase {
+  const char* name;
+  ProxyKind kind;
+  void (*change)(SettingsModel&);
+  std::string message_holds;
+  bool proxy_asked;  // whether the proxy saw a request (and refused it)
+};
+
+class ProxyRefusal : public ProxyFixture, public ::testing::WithParamInterface<ProxyRefusalCase> {};
+
+// Neither password appears in the message, and nothing reaches the FTP server.
+TEST_P(ProxyRefusal, FailsBeforeTheServerIsReached) {
+  const ProxyRefusalCase& c = GetParam();
+  StartBoth(c.kind, false);
+  if (IsSkipped()) return;
+  c.change(settings);
+  auto prepared = PrepareFtpSession(*client, settings);
+  ASSERT_FALSE(prepared.ok());
+  EXPECT_NE(prepared.error().find(c.message_holds), std::string::npos) << prepared.error();
+  for (const std::string secret :
+       {FtpTestServer::kPassword, ProxyTestServer::kPassword, "Wrong proxy pass"})
+    EXPECT_EQ(prepared.error().find(secret), std::string::npos) << prepared.error();
+  EXPECT_FALSE(client->Connected());
+  const auto tunnels = proxy->Tunnels(c.proxy_asked ? 1 : 0);
+  if (c.proxy_asked) {
+    ASSERT_EQ(tunnels.size(), 1u);
+    EXPECT_TRUE(tunnels[0].starts_with("REFUSED")) << tunnels[0];
+  } else {
+    EXPECT_TRUE(tunnels.empty());
+  }
+  EXPECT_TRUE(server->Commands().empty());
+}
+
+void WrongProxyPassword(SettingsModel& s) { s.proxy_password = "Wrong proxy pass"; }
+void ActiveMode(SettingsModel& s) { s.ftp_passive = false; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProxyRefusal,
+    ::testing::Values(
+        ProxyRefusalCase{"HttpWrongPassword", ProxyKind::kHttp, WrongProxyPassword,
+                         "through the proxy 127.0.0.1 (CONNECT tunnel failed, response 407)", true},
+        ProxyRefusalCase{"Socks5WrongPassword", ProxyKind::kSocks5, WrongProxyPassword,
+                         "through the proxy socks5://127.0.0.1", true},
+        ProxyRefusalCase{"ActiveMode", ProxyKind::kHttp, ActiveMode,
+                         "Active mode cannot go through a proxy", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
