@@ -47,6 +47,8 @@ Result<FtpAddress> ParseFtpHost(const std::string& text) {
     const std::string_view scheme = rest.substr(0, scheme_end);
     if (StartsWithNoCase(scheme, "ftps") && scheme.size() == 4)
       address.transport = FtpTransport::kFtps;
+    else if (StartsWithNoCase(scheme, "sftp") && scheme.size() == 4)
+      return MakeError("SFTP is not supported: use ftps:// for an encrypted connection.");
     else if (!(StartsWithNoCase(scheme, "ftp") && scheme.size() == 3))
       return MakeError("Unknown protocol \"" + std::string(scheme) +
                        "://\" in the FTP host: use a plain host name, ftp:// or ftps://.");
