@@ -350,6 +350,8 @@ struct TransportCase {
   std::optional<ProxyKind> proxy;
 };
 
+void PrintTo(const TransportCase& c, std::ostream* out) { *out << c.name; }
+
 // A whole backup and restore through each way to the server.
 class EachTransport : public ServerJobTest, public ::testing::WithParamInterface<TransportCase> {};
 

@@ -149,6 +149,7 @@ std::string FtpTestServer::Launch() {
     args.push_back("--listing");
     args.push_back(listing.string());
   }
+  if (options_.echo_password) args.push_back("--echo-password");
   if (options_.tls) {
     args.push_back("--tls");
     args.push_back((work_ / "server.pem").string());

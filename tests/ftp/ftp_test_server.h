@@ -27,6 +27,8 @@ struct FtpServerOptions {
   std::string size_reply{};
   // Explicit TLS only, with a self-signed certificate made at start (pyftpdlib only).
   bool tls = false;
+  // Every login is refused with a reply that quotes the password (pyftpdlib only).
+  bool echo_password = false;
 };
 
 // A real FTP server on 127.0.0.1 on a free port, started in the foreground in its own process

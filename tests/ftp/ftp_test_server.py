@@ -4,10 +4,11 @@ every command received, one a line, the password masked. Runs in the foreground 
 
   ftp_test_server.py pyftpdlib --port P --home DIR --user U --log FILE
                      [--no-size] [--throttle BYTES_PER_SECOND]
-                     [--listing FILE] [--size-reply NUMBER] [--tls PEM]
+                     [--listing FILE] [--size-reply NUMBER] [--tls PEM] [--echo-password]
   ftp_test_server.py proftpd --port P --home DIR --user U --log FILE --work DIR
 The user's password comes in the environment variable FTP_TEST_PASSWORD. With --tls the server
-speaks explicit TLS with the certificate and key in PEM and refuses commands in clear text.
+speaks explicit TLS with the certificate and key in PEM and refuses commands in clear text. With
+--echo-password it refuses every login, quoting the password it was given.
 """
 import argparse
 import fnmatch
@@ -76,6 +77,11 @@ def run_pyftpdlib(args):
                 return None
             self.push_dtp_data("".join(n + "\r\n" for n in names).encode("utf-8"), cmd="NLST")
             return path
+
+    if args.echo_password:
+        def ftp_PASS(self, line):
+            self.respond("530 Login incorrect with password " + line)
+        Handler.ftp_PASS = ftp_PASS
 
     if args.size_reply:
         def ftp_SIZE(self, path):
@@ -157,6 +163,7 @@ def main():
     parser.add_argument("--listing")
     parser.add_argument("--size-reply")
     parser.add_argument("--tls")
+    parser.add_argument("--echo-password", action="store_true")
     args = parser.parse_args()
     args.password = os.environ.get("FTP_TEST_PASSWORD", "")
     if args.kind == "pyftpdlib":

@@ -9,7 +9,8 @@
 
 namespace nv::test {
 
-ProxyTestServer::ProxyTestServer(ProxyKind kind) : kind_(kind) {}
+ProxyTestServer::ProxyTestServer(ProxyKind kind, int drop_after_bytes)
+    : kind_(kind), drop_after_bytes_(drop_after_bytes) {}
 
 ProxyTestServer::~ProxyTestServer() { Kill(); }
 
@@ -18,7 +19,8 @@ std::string ProxyTestServer::Start() {
   return StartListening(
       {kSystemPython, TestScript("proxy_test_server.py"),
        kind_ == ProxyKind::kHttp ? "http" : "socks5", "--port", std::to_string(port_), "--user",
-       kUser, "--log", (dir_.path() / "tunnels.log").string()},
+       kUser, "--log", (dir_.path() / "tunnels.log").string(), "--drop-after",
+       std::to_string(drop_after_bytes_)},
       {{"PROXY_TEST_PASSWORD", kPassword}}, dir_.path() / "proxy.out", port_, pid_);
 }
 

@@ -15,14 +15,15 @@ enum class ProxyKind { kHttp, kSocks5 };
 
 // A real proxy on 127.0.0.1 on a free port (an HTTP CONNECT proxy with Basic authentication, or
 // SOCKS5 with user and password), started in the foreground in its own process group, with a
-// log of every tunnel it opened ("CONNECT host:port") or refused ("REFUSED ..."). Stopped when
-// the object goes.
+// log of every tunnel it opened ("CONNECT host:port"), refused ("REFUSED ...") or dropped
+// ("DROPPED host:port"). Stopped when the object goes.
 class ProxyTestServer {
  public:
   static constexpr char kUser[] = "relay";
   static constexpr char kPassword[] = "Proxy pass 7";
 
-  explicit ProxyTestServer(ProxyKind kind);
+  // With `drop_after_bytes`, a tunnel is closed once it has carried that many bytes.
+  explicit ProxyTestServer(ProxyKind kind, int drop_after_bytes = 0);
   ~ProxyTestServer();
   ProxyTestServer(const ProxyTestServer&) = delete;
   ProxyTestServer& operator=(const ProxyTestServer&) = delete;
@@ -37,6 +38,7 @@ class ProxyTestServer {
 
  private:
   ProxyKind kind_;
+  int drop_after_bytes_;
   TempDir dir_;
   int port_ = 0;
   pid_t pid_ = -1;

@@ -5,7 +5,9 @@ until killed.
 
   proxy_test_server.py http   --port P --user U --log FILE   (CONNECT, Basic authentication)
   proxy_test_server.py socks5 --port P --user U --log FILE   (user and password, RFC 1929)
-The password comes in the environment variable PROXY_TEST_PASSWORD.
+                       [--drop-after BYTES]
+The password comes in the environment variable PROXY_TEST_PASSWORD. With --drop-after a tunnel
+is closed, both ways, once it has carried that many bytes ("DROPPED host:port").
 """
 import argparse
 import base64
@@ -22,15 +24,20 @@ def log(args, line):
         f.write(line + "\n")
 
 
-def relay(a, b):
+def relay(a, b, limit):
+    """Returns True when the tunnel was dropped at the limit."""
     sockets = [a, b]
+    carried = 0
     while True:
         readable, _, _ = select.select(sockets, [], [])
         for s in readable:
             data = s.recv(65536)
             if not data:
-                return
+                return False
             (b if s is a else a).sendall(data)
+            carried += len(data)
+            if limit and carried >= limit:
+                return True
 
 
 def read_exact(sock, count):
@@ -50,7 +57,8 @@ def make_handler(args):
                 target = self.http() if args.kind == "http" else self.socks5()
                 if target:
                     with target:
-                        relay(self.request, target)
+                        if relay(self.request, target, args.drop_after):
+                            log(args, "DROPPED " + self.where)
             except (ConnectionError, OSError):
                 pass
 
@@ -75,6 +83,7 @@ def make_handler(args):
                 return None
             host, port = where.rsplit(":", 1)
             target = socket.create_connection((host, int(port)))
+            self.where = where
             log(args, "CONNECT " + where)
             self.request.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
             return target
@@ -110,6 +119,7 @@ def make_handler(args):
             port = struct.unpack(">H", read_exact(self.request, 2))[0]
             where = "%s:%d" % (host, port)
             target = socket.create_connection((host, port))
+            self.where = where
             log(args, "CONNECT " + where)
             address, bound = target.getsockname()
             self.request.sendall(b"\x05\x00\x00\x01" + socket.inet_aton(address) +
@@ -125,6 +135,7 @@ def main():
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--user", required=True)
     parser.add_argument("--log", required=True)
+    parser.add_argument("--drop-after", type=int, default=0)
     args = parser.parse_args()
     args.password = os.environ.get("PROXY_TEST_PASSWORD", "")
     socketserver.ThreadingTCPServer.allow_reuse_address = True

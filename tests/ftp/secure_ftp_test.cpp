@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "tests/ftp/ftp_fixture.h"
 #include "tests/ftp/proxy_test_server.h"
@@ -19,8 +20,8 @@ bool SentTheLogin(const std::vector<std::string>& commands) {
 
 class Ftps : public FtpFixture, public ::testing::Test {
  protected:
-  void Start(bool tls) {
-    StartServer(FtpServerKind::kPyftpdlib, {.tls = tls});
+  void Start(bool tls, bool echo_password = false) {
+    StartServer(FtpServerKind::kPyftpdlib, {.tls = tls, .echo_password = echo_password});
     if (IsSkipped()) return;
     MakeClient(std::chrono::seconds(5));
   }
@@ -82,6 +83,8 @@ struct RefusalCase {
   std::vector<std::string> message_holds;
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
 class FtpsRefusal : public Ftps, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(FtpsRefusal, NothingButTheTlsRequestReachesTheServer) {
@@ -136,11 +139,11 @@ INSTANTIATE_TEST_SUITE_P(
 // The server, a proxy and the FTP page with "Use Proxy" checked.
 class ProxyFixture : public Ftps {
  protected:
-  void StartBoth(ProxyKind kind, bool tls) {
-    Start(tls);
+  void StartBoth(ProxyKind kind, bool tls, bool echo_password = false, int drop_after = 0) {
+    Start(tls, echo_password);
     if (IsSkipped()) return;
     if (tls) settings.ftp_host = Pinned(server->public_key_sha256());
-    proxy = std::make_unique<ProxyTestServer>(kind);
+    proxy = std::make_unique<ProxyTestServer>(kind, drop_after);
     ASSERT_EQ(proxy->Start(), "");
     settings.use_proxy = true;
     settings.proxy_host = kind == ProxyKind::kSocks5 ? " socks5://127.0.0.1 " : "127.0.0.1";
@@ -156,6 +159,8 @@ struct ProxyCase {
   ProxyKind kind;
   bool tls;
 };
+
+void PrintTo(const ProxyCase& c, std::ostream* out) { *out << c.name; }
 
 class ThroughProxy : public ProxyFixture, public ::testing::WithParamInterface<ProxyCase> {};
 
@@ -198,6 +203,8 @@ struct ProxyRefusalCase {
   bool proxy_asked;  // whether the proxy saw a request (and refused it)
 };
 
+void PrintTo(const ProxyRefusalCase& c, std::ostream* out) { *out << c.name; }
+
 class ProxyRefusal : public ProxyFixture, public ::testing::WithParamInterface<ProxyRefusalCase> {};
 
 // Neither password appears in the message, and nothing reaches the FTP server.
@@ -236,6 +243,70 @@ INSTANTIATE_TEST_SUITE_P(
         ProxyRefusalCase{"ActiveMode", ProxyKind::kHttp, ActiveMode,
                          "Active mode cannot go through a proxy", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+class DroppedTunnel : public ProxyFixture, public ::testing::WithParamInterface<bool> {};
+
+// The data tunnel closes after its first megabyte: the call fails, no partial file is left here.
+TEST_P(DroppedTunnel, MidTransferFailsTheCallAndLeavesNoLocalFile) {
+  const bool upload = GetParam();
+  constexpr std::size_t kSize = 16u << 20;
+  StartBoth(ProxyKind::kHttp, false, false, 1 << 20);
+  if (IsSkipped()) return;
+  WriteBytes(local.path() / "up.bck", Pattern(kSize));
+  WriteBytes(Remote("backups/down.bck"), Pattern(kSize));
+  const fs::path downloads = local.path() / "downloads";
+  fs::create_directories(downloads);
+  Open();
+  Result<void> result = upload ? client->Put((local.path() / "up.bck").string(), "up.bck")
+                               : client->Get("down.bck", (downloads / "down.bck").string());
+  EXPECT_FALSE(result.ok());
+  EXPECT_EQ(proxy->Tunnels(3).back().substr(0, 7), "DROPPED")
+      << ::testing::PrintToString(proxy->Tunnels());
+  if (upload) {
+    EXPECT_LT(fs::file_size(Remote("backups/up.bck")), kSize);
+  } else {
+    EXPECT_TRUE(fs::is_empty(downloads));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, DroppedTunnel, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Upload" : "Download"; });
+
+struct WrongLoginCase {
+  const char* name;
+  bool tls;
+  std::optional<ProxyKind> proxy;
+};
+
+void PrintTo(const WrongLoginCase& c, std::ostream* out) { *out << c.name; }
+
+class WrongLogin : public ProxyFixture, public ::testing::WithParamInterface<WrongLoginCase> {};
+
+// The server quotes the password it refuses; the message shows "***" instead.
+TEST_P(WrongLogin, RefusalQuotingThePasswordShowsNoPassword) {
+  const WrongLoginCase& c = GetParam();
+  if (c.proxy) {
+    StartBoth(*c.proxy, c.tls, /*echo_password=*/true);
+  } else {
+    Start(c.tls, /*echo_password=*/true);
+    if (!IsSkipped() && c.tls) settings.ftp_host = Pinned(server->public_key_sha256());
+  }
+  if (IsSkipped()) return;
+  settings.ftp_password = "Wrong pass 9";
+  auto prepared = PrepareFtpSession(*client, settings);
+  ASSERT_FALSE(prepared.ok());
+  EXPECT_NE(prepared.error().find("Login incorrect with password ***"), std::string::npos)
+      << prepared.error();
+  for (const std::string secret : {"Wrong pass 9", ProxyTestServer::kPassword})
+    EXPECT_EQ(prepared.error().find(secret), std::string::npos) << prepared.error();
+  EXPECT_FALSE(client->Connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WrongLogin,
+                         ::testing::Values(WrongLoginCase{"Ftps", true, {}},
+                                           WrongLoginCase{"HttpProxy", false, ProxyKind::kHttp},
+                                           WrongLoginCase{"Socks5Ftps", true, ProxyKind::kSocks5}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace nv::test
