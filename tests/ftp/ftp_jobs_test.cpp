@@ -348,6 +348,7 @@ struct TransportCase {
   const char* name;
   bool tls;
   std::optional<ProxyKind> proxy;
+  FtpServerKind kind = FtpServerKind::kPyftpdlib;
 };
 
 void PrintTo(const TransportCase& c, std::ostream* out) { *out << c.name; }
@@ -357,7 +358,7 @@ class EachTransport : public ServerJobTest, public ::testing::WithParamInterface
 
 TEST_P(EachTransport, BackupThenRestoreBringsTheAccountsBack) {
   const TransportCase& c = GetParam();
-  StartServer(FtpServerKind::kPyftpdlib, {.tls = c.tls});
+  StartServer(c.kind, {.tls = c.tls});
   if (IsSkipped()) return;
   if (c.tls) settings.ftp_host = "ftps://127.0.0.1#sha256=" + server->public_key_sha256();
   std::unique_ptr<ProxyTestServer> proxy;
@@ -398,6 +399,7 @@ TEST_P(EachTransport, BackupThenRestoreBringsTheAccountsBack) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, EachTransport,
     ::testing::Values(TransportCase{"Ftp", false, {}}, TransportCase{"FtpsPinned", true, {}},
+                      TransportCase{"ProftpdFtpsPinned", true, {}, FtpServerKind::kProftpd},
                       TransportCase{"FtpsHttpProxy", true, ProxyKind::kHttp},
                       TransportCase{"FtpSocks5Proxy", false, ProxyKind::kSocks5}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -25,7 +25,7 @@ struct FtpServerOptions {
   // and SIZE answers "213 " and this text for any name.
   std::vector<std::string> listing{};
   std::string size_reply{};
-  // Explicit TLS only, with a self-signed certificate made at start (pyftpdlib only).
+  // Explicit TLS only, with a self-signed certificate made at start.
   bool tls = false;
   // Every login is refused with a reply that quotes the password (pyftpdlib only).
   bool echo_password = false;

@@ -5,7 +5,7 @@ every command received, one a line, the password masked. Runs in the foreground 
   ftp_test_server.py pyftpdlib --port P --home DIR --user U --log FILE
                      [--no-size] [--throttle BYTES_PER_SECOND]
                      [--listing FILE] [--size-reply NUMBER] [--tls PEM] [--echo-password]
-  ftp_test_server.py proftpd --port P --home DIR --user U --log FILE --work DIR
+  ftp_test_server.py proftpd --port P --home DIR --user U --log FILE --work DIR [--tls PEM]
 The user's password comes in the environment variable FTP_TEST_PASSWORD. With --tls the server
 speaks explicit TLS with the certificate and key in PEM and refuses commands in clear text. With
 --echo-password it refuses every login, quoting the password it was given.
@@ -120,6 +120,20 @@ def run_proftpd(args):
               encoding="utf-8") as f:
         f.write("%s:x:%d:\n" % (args.user, gid))
     root_only = "DefaultRoot ~\nRootLogin on\n" if uid == 0 else ""
+    tls = ""
+    if args.tls:
+        # The key and the certificate are both in the PEM file; data connections must be
+        # protected too.
+        tls = f"""LoadModule mod_tls.c
+TLSEngine on
+TLSRequired on
+TLSProtocol TLSv1.2 TLSv1.3
+TLSRSACertificateFile {args.tls}
+TLSRSACertificateKeyFile {args.tls}
+TLSVerifyClient off
+TLSOptions NoSessionReuseRequired
+TLSLog {work}/tls.log
+"""
     config = f"""ServerType standalone
 ServerName "test"
 ServerIdent on "ready"
@@ -143,7 +157,7 @@ UseReverseDNS off
 Umask 022
 LogFormat commands "%r"
 ExtendedLog {args.log} ALL commands
-"""
+{tls}"""
     path = os.path.join(work, "proftpd.conf")
     with open(path, "w", encoding="utf-8") as f:
         f.write(config)

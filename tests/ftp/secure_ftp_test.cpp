@@ -20,16 +20,18 @@ bool SentTheLogin(const std::vector<std::string>& commands) {
 
 class Ftps : public FtpFixture, public ::testing::Test {
  protected:
-  void Start(bool tls, bool echo_password = false) {
-    StartServer(FtpServerKind::kPyftpdlib, {.tls = tls, .echo_password = echo_password});
+  void Start(bool tls, bool echo_password = false, FtpServerKind kind = FtpServerKind::kPyftpdlib) {
+    StartServer(kind, {.tls = tls, .echo_password = echo_password});
     if (IsSkipped()) return;
     MakeClient(std::chrono::seconds(5));
   }
   std::string Pinned(const std::string& hex) const { return "ftps://127.0.0.1#sha256=" + hex; }
 };
 
-TEST_F(Ftps, PinnedServerSeesTlsCommandsAndEveryOperationWorks) {
-  Start(true);
+class FtpsOnEachServer : public Ftps, public ::testing::WithParamInterface<FtpServerKind> {};
+
+TEST_P(FtpsOnEachServer, PinnedServerSeesTlsCommandsAndEveryOperationWorks) {
+  Start(true, false, GetParam());
   if (IsSkipped()) return;
   settings.ftp_host = " " + Pinned(server->public_key_sha256()) + " ";
   const std::string bytes = Pattern(70000);
@@ -60,6 +62,10 @@ TEST_F(Ftps, PinnedServerSeesTlsCommandsAndEveryOperationWorks) {
                                              "DELE Skype_a.bck", "QUIT"};
   EXPECT_EQ(server->Commands(expected.size()), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, FtpsOnEachServer,
+                         ::testing::Values(FtpServerKind::kPyftpdlib, FtpServerKind::kProftpd),
+                         [](const auto& info) { return std::string(KindName(info.param)); });
 
 // The pin may be written as openssl prints it: upper case, in colon-separated pairs.
 TEST_F(Ftps, PinAcceptsOpensslsNotation) {
