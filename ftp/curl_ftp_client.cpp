@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "ftp/certificate_key.h"
+#include "ftp/ftp_address.h"
 #include "platform/file_system.h"
 #include "platform/target_folder.h"
 
@@ -32,6 +34,10 @@ constexpr char kLostConnection[] = "The connection to the FTP server was lost.";
 constexpr char kNotConnected[] = "Not connected.";
 constexpr char kBusy[] = "The FTP client is busy.";
 constexpr char kAborted[] = "Transfer aborted.";
+constexpr char kActiveThroughProxy[] =
+    "Active mode cannot go through a proxy: check \"Passive mode\" or uncheck \"Use Proxy\".";
+constexpr std::string_view kSocks5Prefix = "socks5://";
+constexpr std::string_view kHttpPrefix = "http://";
 
 struct Reply {
   int code = 0;
@@ -99,11 +105,24 @@ class CurlFtpClient::Impl {
     session_open_ = false;
     folder_path_.clear();
     login_ = pending_login_;
+    proxy_in_use_ = proxy_;
+    if (proxy_in_use_.use && !login_.passive) return MakeError(kActiveThroughProxy);
+    auto address = ParseFtpHost(login_.host);
+    if (!address) return MakeError(address.error());
+    address_ = std::move(*address);
     if (auto setup = Setup(""); !setup) return setup;
     curl_easy_setopt(easy_.get(), CURLOPT_NOBODY, 1L);
     // A connection of an earlier session must not stand in for the login.
     curl_easy_setopt(easy_.get(), CURLOPT_FRESH_CONNECT, 1L);
-    if (auto run = Run(/*greeting_expected=*/true); !run) return run;
+    if (auto run = Run(/*greeting_expected=*/true); !run) {
+      // Not a word from the FTP server: the proxy refused or could not reach it.
+      if (proxy_in_use_.use && replies_.empty())
+        return MakeError("The FTP server could not be reached through the proxy " +
+                         proxy_in_use_.host + " (" + run.error() + ").");
+      if (address_.transport == FtpTransport::kFtps)
+        if (auto refusal = TlsRefusal(run.error())) return MakeError(*refusal);
+      return run;
+    }
     session_open_ = true;
     return {};
   }
@@ -279,6 +298,65 @@ class CurlFtpClient::Impl {
     return Run(false);
   }
 
+  // Why an encrypted login did not happen, or nothing when it failed for another reason. libcurl
+  // sends the login only over a connection it has checked, so these failures kept it back.
+  std::optional<std::string> TlsRefusal(const std::string& failure) {
+    if (last_code_ == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
+      const std::string key = ServerKeySha256();
+      return "The public key of the FTP server does not match the pinned SHA-256; the login was "
+             "not sent. The server may have a new key, or another machine may be answering in "
+             "its place." +
+             (key.empty()
+                  ? std::string()
+                  : " The key it shows now would be pinned by: " + PinnedFtpHost(address_, key));
+    }
+    if (last_code_ == CURLE_PEER_FAILED_VERIFICATION) {
+      const std::string key = ProbeServerKey();
+      std::string message = "The certificate of the FTP server is not trusted (" + failure +
+                            "); the login was not sent.";
+      if (!key.empty())
+        message +=
+            " If you trust this server, compare the SHA-256 of its public key with the one its "
+            "administrator gives you and, when they match, enter this as the FTP host: " +
+            PinnedFtpHost(address_, key);
+      return message;
+    }
+    if (last_code_ == CURLE_USE_SSL_FAILED || last_code_ == CURLE_SSL_CONNECT_ERROR)
+      return "The encrypted connection to the FTP server failed (" + failure +
+             "); the login was not sent.";
+    return std::nullopt;
+  }
+
+  // The SHA-256 of the public key of the certificate the server showed on the last connection.
+  std::string ServerKeySha256() {
+    curl_certinfo* info = nullptr;
+    if (curl_easy_getinfo(easy_.get(), CURLINFO_CERTINFO, &info) != CURLE_OK || !info ||
+        info->num_of_certs < 1)
+      return {};
+    for (const curl_slist* field = info->certinfo[0]; field; field = field->next)
+      if (std::string_view(field->data).starts_with("Cert:"))
+        return PublicKeySha256OfPem(field->data);
+    return {};
+  }
+
+  // Connects once more without trusting anybody, pinned to a key no server has: libcurl then
+  // shows the certificate and ends the connection before any command of ours but AUTH TLS.
+  std::string ProbeServerKey() {
+    if (!Setup("")) return {};
+    curl_easy_setopt(easy_.get(), CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(easy_.get(), CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy_.get(), CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(easy_.get(), CURLOPT_SSL_VERIFYHOST, 0L);
+    // Should the pin ever let it through, the user's login is not what it would send.
+    curl_easy_setopt(easy_.get(), CURLOPT_USERNAME, "");
+    curl_easy_setopt(easy_.get(), CURLOPT_PASSWORD, "");
+    const std::string impossible = CurlKeyPin(std::string(32, '\0'));
+    if (curl_easy_setopt(easy_.get(), CURLOPT_PINNEDPUBLICKEY, impossible.c_str()) != CURLE_OK)
+      return {};
+    (void)Run(true);
+    return last_code_ == CURLE_SSL_PINNEDPUBKEYNOTMATCH ? ServerKeySha256() : std::string();
+  }
+
   // Sends one command on the control connection; a refusal keeps the connection.
   Result<Reply> RawCommand(const std::string& command, const std::string& argument) {
     if (!FitsOnCommandLine(argument)) return MakeError("Invalid name: " + argument);
@@ -301,16 +379,17 @@ class CurlFtpClient::Impl {
     if (!easy || !multi_) return MakeError("The FTP client could not be created.");
     curl_easy_reset(easy);
     std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    const std::string& plain_host = address_.host;
     const std::string host =
-        login_.host.find(':') != std::string::npos && !login_.host.starts_with('[')
-            ? "[" + login_.host + "]"
-            : login_.host;
+        plain_host.find(':') != std::string::npos && !plain_host.starts_with('[')
+            ? "[" + plain_host + "]"
+            : plain_host;
     std::unique_ptr<char, decltype(&curl_free)> escaped(
         curl_easy_escape(easy, name.data(), static_cast<int>(name.size())), &curl_free);
     if (!url || !escaped) return MakeError("Out of memory.");
     if (curl_url_set(url.get(), CURLUPART_SCHEME, "ftp", 0) != CURLUE_OK ||
         curl_url_set(url.get(), CURLUPART_HOST, host.c_str(), 0) != CURLUE_OK)
-      return MakeError("Invalid host name: " + login_.host);
+      return MakeError("Invalid host name: " + plain_host);
     if (curl_url_set(url.get(), CURLUPART_PORT, std::to_string(login_.port).c_str(), 0) !=
         CURLUE_OK)
       return MakeError("Invalid port: " + std::to_string(login_.port));
@@ -327,6 +406,24 @@ class CurlFtpClient::Impl {
     curl_easy_setopt(easy, CURLOPT_FTP_USE_EPSV, 0L);
     curl_easy_setopt(easy, CURLOPT_FTP_USE_EPRT, 0L);
     if (!login_.passive) curl_easy_setopt(easy, CURLOPT_FTPPORT, "-");
+    if (address_.transport == FtpTransport::kFtps) {
+      // Explicit TLS (AUTH TLS), data connections protected too (PBSZ 0, PROT P); libcurl fails
+      // rather than going on in clear text. The same options on every request keep the
+      // connection reusable.
+      curl_easy_setopt(easy, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+      curl_easy_setopt(easy, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+      curl_easy_setopt(easy, CURLOPT_CERTINFO, 1L);
+      if (!address_.key_sha256.empty()) {
+        // The pin replaces the CAs and the name: a self-signed certificate is the point of it.
+        key_pin_ = CurlKeyPin(address_.key_sha256);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+        // Without the pin nothing would be checked at all.
+        if (curl_easy_setopt(easy, CURLOPT_PINNEDPUBLICKEY, key_pin_.c_str()) != CURLE_OK)
+          return MakeError("This build cannot pin the key of an FTP server.");
+      }
+    }
+    if (auto proxy = SetProxyOptions(easy); !proxy) return proxy;
     const long silence = static_cast<long>(silence_limit_.count());
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, silence * 1000);
     curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, silence);
@@ -348,6 +445,42 @@ class CurlFtpClient::Impl {
     return {};
   }
 
+  // The same proxy options on every request keep the connection reusable. Without "Use Proxy" no
+  // proxy of the environment is taken either.
+  Result<void> SetProxyOptions(CURL* easy) {
+    const FtpProxySettings& proxy = proxy_in_use_;
+    if (!proxy.use) {
+      curl_easy_setopt(easy, CURLOPT_PROXY, "");
+      return {};
+    }
+    std::string_view host = proxy.host;
+    const bool socks = host.starts_with(kSocks5Prefix);
+    if (socks) host.remove_prefix(kSocks5Prefix.size());
+    if (host.starts_with(kHttpPrefix)) host.remove_prefix(kHttpPrefix.size());
+    if (host.empty() || host.find_first_of("/@ ") != std::string_view::npos)
+      return MakeError("Invalid proxy host name: " + proxy.host);
+    proxy_host_ = host.find(':') != std::string_view::npos && !host.starts_with('[')
+                      ? "[" + std::string(host) + "]"
+                      : std::string(host);
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxy_host_.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROXYPORT, static_cast<long>(proxy.port));
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxy.username.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxy.password.c_str());
+    if (socks) {
+      curl_easy_setopt(easy, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_SOCKS5));
+      curl_easy_setopt(easy, CURLOPT_SOCKS5_AUTH, static_cast<long>(CURLAUTH_BASIC));
+    } else {
+      curl_easy_setopt(easy, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+      // FTP through an HTTP proxy only as tunnels: otherwise libcurl would ask the proxy to
+      // fetch the files over HTTP.
+      curl_easy_setopt(easy, CURLOPT_HTTPPROXYTUNNEL, 1L);
+      curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+      curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    }
+    return {};
+  }
+
   // Runs the request set up last until it ends, pumping messages meanwhile. A greeting means
   // that a new connection was made; only requests that expect one may go on after it.
   Result<void> Run(bool greeting_expected) {
@@ -361,6 +494,7 @@ class CurlFtpClient::Impl {
     local_error_.clear();
     error_buffer_[0] = '\0';
     const CURLcode code = Perform();
+    last_code_ = code;
     transfer_ = Transfer::kNone;
     abort_pending_ = false;
     busy_ = false;
@@ -438,7 +572,9 @@ class CurlFtpClient::Impl {
   }
 
   std::string Scrub(std::string text) const {
-    return login_.password.empty() ? text : Replace(std::move(text), login_.password, "***");
+    for (const std::string* secret : {&login_.password, &proxy_in_use_.password})
+      if (!secret->empty()) text = Replace(std::move(text), *secret, "***");
+    return text;
   }
 
   // Every line of every server reply comes here; the complete replies are kept in order.
@@ -484,7 +620,11 @@ class CurlFtpClient::Impl {
   std::unique_ptr<CURL, EasyDeleter> easy_;
   std::unique_ptr<CURLM, MultiDeleter> multi_;
   std::unique_ptr<CURLU, UrlDeleter> url_;
-  FtpLogin login_;  // the values the open connection was made with
+  FtpLogin login_;                 // the values the open connection was made with
+  FtpAddress address_;             // its host field, read
+  FtpProxySettings proxy_in_use_;  // the proxy it was made through
+  std::string proxy_host_;
+  std::string key_pin_;
   bool attached_ = false;
   bool session_open_ = false;
   bool busy_ = false;
@@ -500,6 +640,7 @@ class CurlFtpClient::Impl {
   std::vector<Reply> replies_;
   std::optional<int> open_reply_;  // code of a multi-line reply being read
   std::string local_error_;
+  CURLcode last_code_ = CURLE_OK;
   std::function<std::size_t(const char*, std::size_t)> sink_;
   std::function<std::size_t(char*, std::size_t)> source_;
   char error_buffer_[CURL_ERROR_SIZE] = {};

@@ -12,20 +12,23 @@ namespace nv {
 
 // What the program writes into the client at the start of every FTP job.
 struct FtpLogin {
-  std::string host;
+  std::string host;  // the host field: a name, "ftps://name" or "ftps://name#sha256=HEX"
   int port = 21;
   std::string username;
   std::string password;
   bool passive = false;
 };
 
-// Kept for the proxy fields of the FTP page; the client connects straight to the host and does
-// not use them.
+// The proxy fields of the FTP page. With `use`, every connection (control and passive data) goes
+// through the proxy: an HTTP proxy by CONNECT tunnels with Basic authentication, or SOCKS5 with
+// user and password when the host is written "socks5://host". Active mode cannot go through a
+// proxy and is refused before anything is sent.
 struct FtpProxySettings {
   std::string host;
   int port = 0;
   std::string username;
   std::string password;
+  bool use = false;
 };
 
 // The transfer events of the client: the expected count of a transfer that begins (OnWorkBegin)
@@ -49,7 +52,8 @@ class FtpClient {
   virtual const FtpProxySettings& Proxy() const = 0;
   virtual void SetWorkEvents(FtpWorkEvents events) = 0;
 
-  // Opens the control connection and logs in, in the folder the server gives at login.
+  // Opens the control connection and logs in, in the folder the server gives at login. The login
+  // and proxy values are those set last.
   virtual Result<void> Connect() = 0;
   // True while the control connection is open.
   virtual bool Connected() = 0;

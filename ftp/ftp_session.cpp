@@ -63,8 +63,11 @@ Result<void> CopyFtpSettings(FtpClient& client, const SettingsModel& settings) {
   login.password = Trimmed(settings.ftp_password);
   login.passive = settings.ftp_passive;
   client.SetLogin(login);
+  FtpProxySettings proxy = client.Proxy();
+  // Unchecked, the values stay as an earlier job left them, unused.
+  proxy.use = settings.use_proxy;
+  client.SetProxy(proxy);
   if (settings.use_proxy) {
-    FtpProxySettings proxy = client.Proxy();
     proxy.host = Trimmed(settings.proxy_host);
     auto proxy_port = ConvertPortText(settings.proxy_port);
     if (!proxy_port) return MakeError(proxy_port.error());

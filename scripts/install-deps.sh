@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev zlib1g-dev libdeflate-dev libcrypto++-dev libcurl4-openssl-dev
-  libgtest-dev libgmock-dev python3-pyftpdlib proftpd-core
+  libgtest-dev libgmock-dev python3-pyftpdlib python3-openssl openssl proftpd-core proftpd-mod-crypto
   clang libclang-rt-14-dev pigz attr xvfb
   dpkg-dev appstream desktop-file-utils librsvg2-bin
 )

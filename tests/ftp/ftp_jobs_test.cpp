@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "ftp/curl_ftp_client.h"
 #include "jobs/ftp_job_window.h"
 #include "tests/ftp/ftp_test_server.h"
+#include "tests/ftp/proxy_test_server.h"
 #include "tests/jobs/ftp_job_fixture.h"
 
 namespace nv::test {
@@ -341,6 +343,66 @@ TEST_P(HostileServer, NothingLandsOutsideTheProgramFolder) {
     EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kInformation), IsEmpty());
   }
 }
+
+struct TransportCase {
+  const char* name;
+  bool tls;
+  std::optional<ProxyKind> proxy;
+  FtpServerKind kind = FtpServerKind::kPyftpdlib;
+};
+
+void PrintTo(const TransportCase& c, std::ostream* out) { *out << c.name; }
+
+// A whole backup and restore through each way to the server.
+class EachTransport : public ServerJobTest, public ::testing::WithParamInterface<TransportCase> {};
+
+TEST_P(EachTransport, BackupThenRestoreBringsTheAccountsBack) {
+  const TransportCase& c = GetParam();
+  StartServer(c.kind, {.tls = c.tls});
+  if (IsSkipped()) return;
+  if (c.tls) settings.ftp_host = "ftps://127.0.0.1#sha256=" + server->public_key_sha256();
+  std::unique_ptr<ProxyTestServer> proxy;
+  if (c.proxy) {
+    proxy = std::make_unique<ProxyTestServer>(*c.proxy);
+    ASSERT_EQ(proxy->Start(), "");
+    settings.use_proxy = true;
+    settings.ftp_passive = true;
+    settings.proxy_host = *c.proxy == ProxyKind::kSocks5 ? "socks5://127.0.0.1" : "127.0.0.1";
+    settings.proxy_port = std::to_string(proxy->port());
+    settings.proxy_user = ProxyTestServer::kUser;
+    settings.proxy_password = ProxyTestServer::kPassword;
+  }
+  for (const std::string account : {"echo123", "john.doe"}) MakeAccount(account);
+  LoadAccounts();
+  for (const std::string account : {"echo123", "john.doe"})
+    originals[account] = Files(SkypeFolder() / account);
+
+  ASSERT_TRUE(RunFtpBackup(*client)) << ::testing::PrintToString(window.log);
+  for (const std::string account : {"echo123", "john.doe"}) fs::remove_all(SkypeFolder() / account);
+  LoadAccounts();
+  chooser.answer = {ServerName("echo123"), ServerName("john.doe")};
+  ASSERT_TRUE(RunFtpRestore(*client)) << ::testing::PrintToString(window.log);
+
+  EXPECT_TRUE(Restored("echo123"));
+  EXPECT_TRUE(Restored("john.doe"));
+  EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kInformation),
+              ElementsAre(kBackupSentToFtp, kRestoreSucceeded));
+  const auto commands = Commands(0);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "PROT P"), c.tls ? 2 : 0);
+  // The backup's control connection and two uploads, the restore's control connection, listing
+  // and two downloads.
+  if (proxy) {
+    EXPECT_EQ(proxy->Tunnels(7).size(), 7u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EachTransport,
+    ::testing::Values(TransportCase{"Ftp", false, {}}, TransportCase{"FtpsPinned", true, {}},
+                      TransportCase{"ProftpdFtpsPinned", true, {}, FtpServerKind::kProftpd},
+                      TransportCase{"FtpsHttpProxy", true, ProxyKind::kHttp},
+                      TransportCase{"FtpSocks5Proxy", false, ProxyKind::kSocks5}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 std::string Name(const char* account) { return ArchiveNameOnServer(account, kJobStamp); }
 

@@ -118,6 +118,17 @@ TEST(PrepareFtpSession, ProxyValuesStayWhenUseProxyIsUnchecked) {
   EXPECT_EQ(client.Proxy().port, 3128);
 }
 
+TEST(PrepareFtpSession, TheProxyIsUsedExactlyWhenUseProxyIsChecked) {
+  for (const bool checked : {true, false}) {
+    SettingsModel settings = FilledPage();
+    settings.use_proxy = checked;
+    RecordingFtpClient client;
+    client.SetProxy({"earlier", 3128, "old", "pw", !checked});
+    ASSERT_TRUE(PrepareFtpSession(client, settings).ok());
+    EXPECT_EQ(client.Proxy().use, checked);
+  }
+}
+
 TEST(PrepareFtpSession, PortTextThatIsNoWholeNumberFailsBeforeAnythingIsSent) {
   for (const char* port : {"21 ", " 21", "2 1", "21a", "99999999999"}) {
     SettingsModel settings = FilledPage();

@@ -18,14 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Debian's interpreter has the server library; another python3 may come first on PATH.
-constexpr char kPython[] = "/usr/bin/python3";
-
-std::string ScriptPath() {
-  const char* source = std::getenv("NV_SOURCE_DIR");
-  return std::string(source ? source : ".") + "/tests/ftp/ftp_test_server.py";
-}
-
 bool Accepts(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return false;
@@ -58,7 +50,23 @@ std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Runs a shell command line made of the test's own fixed texts; its output, or "" on failure.
+std::string Output(const std::string& command) {
+  std::string text;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return text;
+  char buffer[256];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    text.append(buffer, got);
+  return pclose(pipe) == 0 ? text : std::string();
+}
+
 }  // namespace
+
+std::string TestScript(const std::string& name) {
+  const char* source = std::getenv("NV_SOURCE_DIR");
+  return std::string(source ? source : ".") + "/tests/ftp/" + name;
+}
 
 int UnusedPort() {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -84,15 +92,31 @@ FtpTestServer::FtpTestServer(FtpServerKind kind, FtpServerOptions options)
 FtpTestServer::~FtpTestServer() { Kill(); }
 
 std::string FtpTestServer::Unavailable(FtpServerKind kind) {
-  if (access(kPython, X_OK) != 0) return std::string(kPython) + " is missing";
+  if (access(kSystemPython, X_OK) != 0) return std::string(kSystemPython) + " is missing";
   if (kind == FtpServerKind::kProftpd && !OnPath("proftpd")) return "proftpd is not installed";
   // The daemon insists on starting as root, even on a high port.
   if (kind == FtpServerKind::kProftpd && geteuid() != 0) return "proftpd needs root to start";
+  if (!OnPath("openssl")) return "openssl is not installed";
   return "";
 }
 
 std::string FtpTestServer::Start() {
   port_ = UnusedPort();
+  if (options_.tls) {
+    // A throwaway self-signed certificate; its key's hash comes from openssl, not from the code
+    // under test.
+    const std::string pem = (work_ / "server.pem").string();
+    if (Output("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout '" +
+               pem + "' -out '" + pem + ".crt' 2>/dev/null && cat '" + pem + ".crt' >> '" + pem +
+               "' && echo made") != "made\n")
+      return "openssl could not make a certificate";
+    public_key_sha256_ = Output("openssl x509 -in '" + pem +
+                                ".crt' -pubkey -noout | openssl pkey -pubin -outform DER | "
+                                "openssl dgst -sha256 -r | cut -c1-64");
+    while (!public_key_sha256_.empty() && public_key_sha256_.back() == '\n')
+      public_key_sha256_.pop_back();
+    if (public_key_sha256_.size() != 64) return "openssl could not hash the public key";
+  }
   return Launch();
 }
 
@@ -102,8 +126,8 @@ std::string FtpTestServer::Restart() {
 }
 
 std::string FtpTestServer::Launch() {
-  std::vector<std::string> args = {kPython,
-                                   ScriptPath(),
+  std::vector<std::string> args = {kSystemPython,
+                                   TestScript("ftp_test_server.py"),
                                    kind_ == FtpServerKind::kPyftpdlib ? "pyftpdlib" : "proftpd",
                                    "--port",
                                    std::to_string(port_),
@@ -127,47 +151,62 @@ std::string FtpTestServer::Launch() {
     args.push_back("--listing");
     args.push_back(listing.string());
   }
+  if (options_.echo_password) args.push_back("--echo-password");
+  if (options_.tls) {
+    args.push_back("--tls");
+    args.push_back((work_ / "server.pem").string());
+  }
   if (!options_.size_reply.empty()) {
     args.push_back("--size-reply");
     args.push_back(options_.size_reply);
   }
-  const std::string output = (work_ / "server.out").string();
-  pid_ = fork();
-  if (pid_ == 0) {
+  return StartListening(args, {{"FTP_TEST_PASSWORD", kPassword}}, work_ / "server.out", port_,
+                        pid_);
+}
+
+void FtpTestServer::Kill() { KillGroup(pid_); }
+
+std::string StartListening(const std::vector<std::string>& args,
+                           const std::vector<std::pair<std::string, std::string>>& environment,
+                           const fs::path& output_file, int port, pid_t& pid) {
+  const std::string output = output_file.string();
+  pid = fork();
+  if (pid == 0) {
     setpgid(0, 0);
-    setenv("FTP_TEST_PASSWORD", kPassword, 1);
+    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
     std::FILE* out = std::fopen(output.c_str(), "a");
     if (out) {
       dup2(fileno(out), 1);
       dup2(fileno(out), 2);
     }
+    std::vector<std::string> copy = args;
     std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
+    for (auto& arg : copy) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    execv(kPython, argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
-  setpgid(pid_, pid_);
+  setpgid(pid, pid);
   for (int i = 0; i < 500; ++i) {
     int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      pid = -1;
       return "the server ended at start: " + ReadFile(output);
     }
-    if (Accepts(port_)) return "";
+    if (Accepts(port)) return "";
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  Kill();
+  KillGroup(pid);
   return "the server did not listen: " + ReadFile(output);
 }
 
-void FtpTestServer::Kill() {
-  if (pid_ <= 0) return;
-  const pid_t group = pid_;
+void KillGroup(pid_t& pid) {
+  if (pid <= 0) return;
+  const pid_t group = pid;
   kill(-group, SIGKILL);
   int status = 0;
   waitpid(group, &status, 0);
-  pid_ = -1;
+  pid = -1;
   // The sessions of a forking server are in the same group and may take a moment to go.
   for (int i = 0; i < 100 && kill(-group, 0) == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

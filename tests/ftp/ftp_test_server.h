@@ -6,11 +6,15 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/temp_home.h"
 
 namespace nv::test {
+
+// Debian's interpreter has the server library; another python3 may come first on PATH.
+inline constexpr char kSystemPython[] = "/usr/bin/python3";
 
 enum class FtpServerKind { kPyftpdlib, kProftpd };
 
@@ -21,6 +25,10 @@ struct FtpServerOptions {
   // and SIZE answers "213 " and this text for any name.
   std::vector<std::string> listing{};
   std::string size_reply{};
+  // Explicit TLS only, with a self-signed certificate made at start.
+  bool tls = false;
+  // Every login is refused with a reply that quotes the password (pyftpdlib only).
+  bool echo_password = false;
 };
 
 // A real FTP server on 127.0.0.1 on a free port, started in the foreground in its own process
@@ -51,6 +59,9 @@ class FtpTestServer {
   // The commands received so far; waits up to a few seconds until there are `at_least`.
   std::vector<std::string> Commands(std::size_t at_least = 0) const;
   void ClearCommands() const;
+  // With TLS: the SHA-256 of the certificate's public key in hexadecimal digits, as openssl
+  // computes it.
+  const std::string& public_key_sha256() const { return public_key_sha256_; }
 
   // Whether a server of this kind can run here; else the reason.
   static std::string Unavailable(FtpServerKind kind);
@@ -66,9 +77,22 @@ class FtpTestServer {
   std::filesystem::path log_;
   int port_ = 0;
   pid_t pid_ = -1;
+  std::string public_key_sha256_;
 };
 
 // A port on 127.0.0.1 where nothing listens (for a while).
 int UnusedPort();
+
+// The path of a helper script of these tests.
+std::string TestScript(const std::string& name);
+
+// Starts the program `args[0]` with `args` in a process group of its own, with `environment`
+// added and its output appended to `output_file`, and waits until it accepts connections on
+// `port`. Sets `pid`; an empty text on success, else why it failed.
+std::string StartListening(const std::vector<std::string>& args,
+                           const std::vector<std::pair<std::string, std::string>>& environment,
+                           const std::filesystem::path& output_file, int port, pid_t& pid);
+// Kills the process group of `pid` and waits for it; sets `pid` to -1.
+void KillGroup(pid_t& pid);
 
 }  // namespace nv::test

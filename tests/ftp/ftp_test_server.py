@@ -4,9 +4,11 @@ every command received, one a line, the password masked. Runs in the foreground 
 
   ftp_test_server.py pyftpdlib --port P --home DIR --user U --log FILE
                      [--no-size] [--throttle BYTES_PER_SECOND]
-                     [--listing FILE] [--size-reply NUMBER]
-  ftp_test_server.py proftpd --port P --home DIR --user U --log FILE --work DIR
-The user's password comes in the environment variable FTP_TEST_PASSWORD.
+                     [--listing FILE] [--size-reply NUMBER] [--tls PEM] [--echo-password]
+  ftp_test_server.py proftpd --port P --home DIR --user U --log FILE --work DIR [--tls PEM]
+The user's password comes in the environment variable FTP_TEST_PASSWORD. With --tls the server
+speaks explicit TLS with the certificate and key in PEM and refuses commands in clear text. With
+--echo-password it refuses every login, quoting the password it was given.
 """
 import argparse
 import fnmatch
@@ -22,8 +24,23 @@ def run_pyftpdlib(args):
     from pyftpdlib.servers import FTPServer
 
     logging.basicConfig(level=logging.WARNING)
+    base = FTPHandler
+    if args.tls:
+        from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
 
-    class Handler(FTPHandler):
+        # pyftpdlib drops a data connection that wants reading before its transfer command, as a
+        # TLS handshake does when the client secures the connection at once.
+        class SecureData(TLS_DTPHandler):
+            def readable(self):
+                return self._ssl_accepting or super().readable()
+
+        base = TLS_FTPHandler
+        base.dtp_handler = SecureData
+        base.certfile = args.tls
+        base.tls_control_required = True
+        base.tls_data_required = True
+
+    class Handler(base):
         banner = "ready"
         auth_failed_timeout = 0.1
 
@@ -61,6 +78,11 @@ def run_pyftpdlib(args):
             self.push_dtp_data("".join(n + "\r\n" for n in names).encode("utf-8"), cmd="NLST")
             return path
 
+    if args.echo_password:
+        def ftp_PASS(self, line):
+            self.respond("530 Login incorrect with password " + line)
+        Handler.ftp_PASS = ftp_PASS
+
     if args.size_reply:
         def ftp_SIZE(self, path):
             self.respond("213 " + args.size_reply)
@@ -70,7 +92,7 @@ def run_pyftpdlib(args):
     authorizer.add_user(args.user, args.password, args.home, perm="elradfmwMT")
     Handler.authorizer = authorizer
     if args.no_size:
-        Handler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k != "SIZE"}
+        Handler.proto_cmds = {k: v for k, v in base.proto_cmds.items() if k != "SIZE"}
     if args.throttle:
         class Throttled(ThrottledDTPHandler):
             read_limit = args.throttle
@@ -98,6 +120,20 @@ def run_proftpd(args):
               encoding="utf-8") as f:
         f.write("%s:x:%d:\n" % (args.user, gid))
     root_only = "DefaultRoot ~\nRootLogin on\n" if uid == 0 else ""
+    tls = ""
+    if args.tls:
+        # The key and the certificate are both in the PEM file; data connections must be
+        # protected too.
+        tls = f"""LoadModule mod_tls.c
+TLSEngine on
+TLSRequired on
+TLSProtocol TLSv1.2 TLSv1.3
+TLSRSACertificateFile {args.tls}
+TLSRSACertificateKeyFile {args.tls}
+TLSVerifyClient off
+TLSOptions NoSessionReuseRequired
+TLSLog {work}/tls.log
+"""
     config = f"""ServerType standalone
 ServerName "test"
 ServerIdent on "ready"
@@ -121,7 +157,7 @@ UseReverseDNS off
 Umask 022
 LogFormat commands "%r"
 ExtendedLog {args.log} ALL commands
-"""
+{tls}"""
     path = os.path.join(work, "proftpd.conf")
     with open(path, "w", encoding="utf-8") as f:
         f.write(config)
@@ -140,6 +176,8 @@ def main():
     parser.add_argument("--throttle", type=int, default=0)
     parser.add_argument("--listing")
     parser.add_argument("--size-reply")
+    parser.add_argument("--tls")
+    parser.add_argument("--echo-password", action="store_true")
     args = parser.parse_args()
     args.password = os.environ.get("FTP_TEST_PASSWORD", "")
     if args.kind == "pyftpdlib":

@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace nv {
+
+// The SHA-256 (32 bytes) of the SubjectPublicKeyInfo of a PEM certificate: what libcurl's key
+// pin compares. Empty when the text holds no readable certificate.
+std::string PublicKeySha256OfPem(std::string_view pem);
+
+}  // namespace nv

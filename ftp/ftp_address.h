@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <string>
+
+#include "platform/result.h"
+
+namespace nv {
+
+enum class FtpTransport { kFtp, kFtps };
+
+// The host field read as an address. A plain name (or "ftp://name") is plain FTP;
+// "ftps://name" is FTP with explicit TLS, the certificate checked against the system's CAs and
+// the name; "ftps://name#sha256=HEX" trusts instead only the server whose public key
+// (SubjectPublicKeyInfo, DER) has that SHA-256.
+struct FtpAddress {
+  FtpTransport transport = FtpTransport::kFtp;
+  std::string host;
+  std::string key_sha256;  // 32 bytes when pinned, else empty
+};
+
+// Fails with a message for the user on an unknown scheme or a malformed pin.
+Result<FtpAddress> ParseFtpHost(const std::string& text);
+
+// The host text that pins `key_sha256` for the host of `address`, for the user to copy.
+std::string PinnedFtpHost(const FtpAddress& address, const std::string& key_sha256);
+
+// libcurl's form of a pin: "sha256//" and the Base64 of the hash.
+std::string CurlKeyPin(const std::string& key_sha256);
+
+}  // namespace nv

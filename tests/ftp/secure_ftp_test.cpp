@@ -1,0 +1,318 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The libcurl client over explicit TLS and through proxies, against real servers and proxies:
+// what each one sees, and what the client refuses before the login goes out.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "tests/ftp/ftp_fixture.h"
+#include "tests/ftp/proxy_test_server.h"
+
+namespace nv::test {
+namespace {
+
+bool SentTheLogin(const std::vector<std::string>& commands) {
+  return std::any_of(commands.begin(), commands.end(), [](const std::string& command) {
+    return command.starts_with("USER") || command.starts_with("PASS");
+  });
+}
+
+class Ftps : public FtpFixture, public ::testing::Test {
+ protected:
+  void Start(bool tls, bool echo_password = false, FtpServerKind kind = FtpServerKind::kPyftpdlib) {
+    StartServer(kind, {.tls = tls, .echo_password = echo_password});
+    if (IsSkipped()) return;
+    MakeClient(std::chrono::seconds(5));
+  }
+  std::string Pinned(const std::string& hex) const { return "ftps://127.0.0.1#sha256=" + hex; }
+};
+
+class FtpsOnEachServer : public Ftps, public ::testing::WithParamInterface<FtpServerKind> {};
+
+TEST_P(FtpsOnEachServer, PinnedServerSeesTlsCommandsAndEveryOperationWorks) {
+  Start(true, false, GetParam());
+  if (IsSkipped()) return;
+  settings.ftp_host = " " + Pinned(server->public_key_sha256()) + " ";
+  const std::string bytes = Pattern(70000);
+  WriteBytes(local.path() / "Skype_a.bck", bytes);
+
+  Open();
+  ASSERT_TRUE(client->Connected());
+  auto put = client->Put((local.path() / "Skype_a.bck").string(), "Skype_a.bck");
+  ASSERT_TRUE(put.ok()) << put.error();
+  EXPECT_EQ(ReadBytes(Remote("backups/Skype_a.bck")), bytes);
+  auto names = client->List("*.bck");
+  ASSERT_TRUE(names.ok()) << names.error();
+  EXPECT_EQ(*names, std::vector<std::string>{"Skype_a.bck"});
+  EXPECT_EQ(client->Size("Skype_a.bck"), 70000);
+  auto got = client->Get("Skype_a.bck", (local.path() / "copy.bck").string());
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(ReadBytes(local.path() / "copy.bck"), bytes);
+  ASSERT_TRUE(client->Delete("Skype_a.bck").ok());
+  FakeClock clock;
+  CloseFtpSession(*client, clock);
+
+  const std::vector<std::string> expected = {"AUTH TLS",         "USER backup", "PASS ***",
+                                             "PBSZ 0",           "PROT P",      "PWD",
+                                             "CWD /backups",     "PASV",        "TYPE I",
+                                             "STOR Skype_a.bck", "PASV",        "TYPE A",
+                                             "NLST *.bck",       "TYPE I",      "SIZE Skype_a.bck",
+                                             "REST 0",           "PASV",        "RETR Skype_a.bck",
+                                             "DELE Skype_a.bck", "QUIT"};
+  EXPECT_EQ(server->Commands(expected.size()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, FtpsOnEachServer,
+                         ::testing::Values(FtpServerKind::kPyftpdlib, FtpServerKind::kProftpd),
+                         [](const auto& info) { return std::string(KindName(info.param)); });
+
+// The pin may be written as openssl prints it: upper case, in colon-separated pairs.
+TEST_F(Ftps, PinAcceptsOpensslsNotation) {
+  Start(true);
+  if (IsSkipped()) return;
+  std::string hex;
+  for (std::size_t i = 0; i < server->public_key_sha256().size(); i += 2)
+    hex += (i ? ":" : "") + server->public_key_sha256().substr(i, 2);
+  std::transform(hex.begin(), hex.end(), hex.begin(), ::toupper);
+  settings.ftp_host = Pinned(hex);
+  Open();
+  EXPECT_TRUE(client->Connected());
+}
+
+struct RefusalCase {
+  const char* name;
+  bool server_tls;
+  // The host field, given the hash of the server's real key.
+  std::string (*host)(const std::string& key);
+  // What the message must hold (the key stands for the real key's hex digits).
+  std::vector<std::string> message_holds;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+class FtpsRefusal : public Ftps, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(FtpsRefusal, NothingButTheTlsRequestReachesTheServer) {
+  const RefusalCase& c = GetParam();
+  Start(c.server_tls);
+  if (IsSkipped()) return;
+  const std::string key = server->public_key_sha256();
+  settings.ftp_host = c.host(key);
+  auto prepared = PrepareFtpSession(*client, settings);
+  ASSERT_FALSE(prepared.ok());
+  EXPECT_FALSE(client->Connected());
+  for (std::string part : c.message_holds) {
+    if (const auto at = part.find("KEY"); at != std::string::npos) part.replace(at, 3, key);
+    EXPECT_NE(prepared.error().find(part), std::string::npos) << prepared.error();
+  }
+  EXPECT_EQ(prepared.error().find(FtpTestServer::kPassword), std::string::npos);
+  const auto commands = server->Commands();
+  EXPECT_FALSE(SentTheLogin(commands)) << ::testing::PrintToString(commands);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FtpsRefusal,
+    ::testing::Values(
+        RefusalCase{"SelfSignedUnpinned",
+                    true,
+                    [](const std::string&) { return std::string("ftps://127.0.0.1"); },
+                    {"not trusted", "ftps://127.0.0.1#sha256=KEY"}},
+        RefusalCase{"WrongPin",
+                    true,
+                    [](const std::string& key) {
+                      std::string wrong = key;
+                      wrong[0] = wrong[0] == '0' ? '1' : '0';
+                      return "ftps://127.0.0.1#sha256=" + wrong;
+                    },
+                    {"does not match", "ftps://127.0.0.1#sha256=KEY"}},
+        RefusalCase{"ServerWithoutTls",
+                    false,
+                    [](const std::string&) {
+                      return std::string("ftps://127.0.0.1#sha256=") + std::string(64, 'a');
+                    },
+                    {"encrypted connection"}},
+        RefusalCase{"MalformedPin",
+                    true,
+                    [](const std::string&) { return std::string("ftps://127.0.0.1#sha256=abc"); },
+                    {"64 hexadecimal digits"}},
+        RefusalCase{"UnknownScheme",
+                    true,
+                    [](const std::string&) { return std::string("http://127.0.0.1"); },
+                    {"Unknown protocol"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The server, a proxy and the FTP page with "Use Proxy" checked.
+class ProxyFixture : public Ftps {
+ protected:
+  void StartBoth(ProxyKind kind, bool tls, bool echo_password = false, int drop_after = 0) {
+    Start(tls, echo_password);
+    if (IsSkipped()) return;
+    if (tls) settings.ftp_host = Pinned(server->public_key_sha256());
+    proxy = std::make_unique<ProxyTestServer>(kind, drop_after);
+    ASSERT_EQ(proxy->Start(), "");
+    settings.use_proxy = true;
+    settings.proxy_host = kind == ProxyKind::kSocks5 ? " socks5://127.0.0.1 " : "127.0.0.1";
+    settings.proxy_port = std::to_string(proxy->port());
+    settings.proxy_user = ProxyTestServer::kUser;
+    settings.proxy_password = std::string(" ") + ProxyTestServer::kPassword + " ";
+  }
+  std::unique_ptr<ProxyTestServer> proxy;
+};
+
+struct ProxyCase {
+  const char* name;
+  ProxyKind kind;
+  bool tls;
+};
+
+void PrintTo(const ProxyCase& c, std::ostream* out) { *out << c.name; }
+
+class ThroughProxy : public ProxyFixture, public ::testing::WithParamInterface<ProxyCase> {};
+
+TEST_P(ThroughProxy, ControlAndDataConnectionsGoThroughTheProxy) {
+  StartBoth(GetParam().kind, GetParam().tls);
+  if (IsSkipped()) return;
+  const std::string bytes = Pattern(70000);
+  WriteBytes(local.path() / "a.bck", bytes);
+  Open();
+  ASSERT_TRUE(client->Put((local.path() / "a.bck").string(), "a.bck").ok());
+  auto names = client->List("*.bck");
+  ASSERT_TRUE(names.ok()) << names.error();
+  EXPECT_EQ(*names, std::vector<std::string>{"a.bck"});
+  auto got = client->Get("a.bck", (local.path() / "copy.bck").string());
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(ReadBytes(local.path() / "copy.bck"), bytes);
+  FakeClock clock;
+  CloseFtpSession(*client, clock);
+
+  // The control connection, then one data connection for each transfer.
+  const auto tunnels = proxy->Tunnels(4);
+  ASSERT_EQ(tunnels.size(), 4u) << ::testing::PrintToString(tunnels);
+  EXPECT_EQ(tunnels[0], "CONNECT 127.0.0.1:" + std::to_string(server->port()));
+  for (const std::string& tunnel : tunnels) EXPECT_TRUE(tunnel.starts_with("CONNECT 127.0.0.1:"));
+  EXPECT_EQ(server->Commands(1).front(), GetParam().tls ? "AUTH TLS" : "USER backup");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ThroughProxy,
+                         ::testing::Values(ProxyCase{"Http", ProxyKind::kHttp, false},
+                                           ProxyCase{"HttpFtps", ProxyKind::kHttp, true},
+                                           ProxyCase{"Socks5", ProxyKind::kSocks5, false},
+                                           ProxyCase{"Socks5Ftps", ProxyKind::kSocks5, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ProxyRefusalCase {
+  const char* name;
+  ProxyKind kind;
+  void (*change)(SettingsModel&);
+  std::string message_holds;
+  bool proxy_asked;  // whether the proxy saw a request (and refused it)
+};
+
+void PrintTo(const ProxyRefusalCase& c, std::ostream* out) { *out << c.name; }
+
+class ProxyRefusal : public ProxyFixture, public ::testing::WithParamInterface<ProxyRefusalCase> {};
+
+// Neither password appears in the message, and nothing reaches the FTP server.
+TEST_P(ProxyRefusal, FailsBeforeTheServerIsReached) {
+  const ProxyRefusalCase& c = GetParam();
+  StartBoth(c.kind, false);
+  if (IsSkipped()) return;
+  c.change(settings);
+  auto prepared = PrepareFtpSession(*client, settings);
+  ASSERT_FALSE(prepared.ok());
+  EXPECT_NE(prepared.error().find(c.message_holds), std::string::npos) << prepared.error();
+  for (const std::string secret :
+       {FtpTestServer::kPassword, ProxyTestServer::kPassword, "Wrong proxy pass"})
+    EXPECT_EQ(prepared.error().find(secret), std::string::npos) << prepared.error();
+  EXPECT_FALSE(client->Connected());
+  const auto tunnels = proxy->Tunnels(c.proxy_asked ? 1 : 0);
+  if (c.proxy_asked) {
+    ASSERT_EQ(tunnels.size(), 1u);
+    EXPECT_TRUE(tunnels[0].starts_with("REFUSED")) << tunnels[0];
+  } else {
+    EXPECT_TRUE(tunnels.empty());
+  }
+  EXPECT_TRUE(server->Commands().empty());
+}
+
+void WrongProxyPassword(SettingsModel& s) { s.proxy_password = "Wrong proxy pass"; }
+void ActiveMode(SettingsModel& s) { s.ftp_passive = false; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProxyRefusal,
+    ::testing::Values(
+        ProxyRefusalCase{"HttpWrongPassword", ProxyKind::kHttp, WrongProxyPassword,
+                         "through the proxy 127.0.0.1 (CONNECT tunnel failed, response 407)", true},
+        ProxyRefusalCase{"Socks5WrongPassword", ProxyKind::kSocks5, WrongProxyPassword,
+                         "through the proxy socks5://127.0.0.1", true},
+        ProxyRefusalCase{"ActiveMode", ProxyKind::kHttp, ActiveMode,
+                         "Active mode cannot go through a proxy", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class DroppedTunnel : public ProxyFixture, public ::testing::WithParamInterface<bool> {};
+
+// The data tunnel closes after its first megabyte: the call fails, no partial file is left here.
+TEST_P(DroppedTunnel, MidTransferFailsTheCallAndLeavesNoLocalFile) {
+  const bool upload = GetParam();
+  constexpr std::size_t kSize = 16u << 20;
+  StartBoth(ProxyKind::kHttp, false, false, 1 << 20);
+  if (IsSkipped()) return;
+  WriteBytes(local.path() / "up.bck", Pattern(kSize));
+  WriteBytes(Remote("backups/down.bck"), Pattern(kSize));
+  const fs::path downloads = local.path() / "downloads";
+  fs::create_directories(downloads);
+  Open();
+  Result<void> result = upload ? client->Put((local.path() / "up.bck").string(), "up.bck")
+                               : client->Get("down.bck", (downloads / "down.bck").string());
+  EXPECT_FALSE(result.ok());
+  EXPECT_EQ(proxy->Tunnels(3).back().substr(0, 7), "DROPPED")
+      << ::testing::PrintToString(proxy->Tunnels());
+  if (upload) {
+    EXPECT_LT(fs::file_size(Remote("backups/up.bck")), kSize);
+  } else {
+    EXPECT_TRUE(fs::is_empty(downloads));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, DroppedTunnel, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Upload" : "Download"; });
+
+struct WrongLoginCase {
+  const char* name;
+  bool tls;
+  std::optional<ProxyKind> proxy;
+};
+
+void PrintTo(const WrongLoginCase& c, std::ostream* out) { *out << c.name; }
+
+class WrongLogin : public ProxyFixture, public ::testing::WithParamInterface<WrongLoginCase> {};
+
+// The server quotes the password it refuses; the message shows "***" instead.
+TEST_P(WrongLogin, RefusalQuotingThePasswordShowsNoPassword) {
+  const WrongLoginCase& c = GetParam();
+  if (c.proxy) {
+    StartBoth(*c.proxy, c.tls, /*echo_password=*/true);
+  } else {
+    Start(c.tls, /*echo_password=*/true);
+    if (!IsSkipped() && c.tls) settings.ftp_host = Pinned(server->public_key_sha256());
+  }
+  if (IsSkipped()) return;
+  settings.ftp_password = "Wrong pass 9";
+  auto prepared = PrepareFtpSession(*client, settings);
+  ASSERT_FALSE(prepared.ok());
+  EXPECT_NE(prepared.error().find("Login incorrect with password ***"), std::string::npos)
+      << prepared.error();
+  for (const std::string secret : {"Wrong pass 9", ProxyTestServer::kPassword})
+    EXPECT_EQ(prepared.error().find(secret), std::string::npos) << prepared.error();
+  EXPECT_FALSE(client->Connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WrongLogin,
+                         ::testing::Values(WrongLoginCase{"Ftps", true, {}},
+                                           WrongLoginCase{"HttpProxy", false, ProxyKind::kHttp},
+                                           WrongLoginCase{"Socks5Ftps", true, ProxyKind::kSocks5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace nv::test
