@@ -12,6 +12,10 @@ class ScanHandler final : public ArchiveParser::Handler {
  public:
   explicit ScanHandler(const ArchiveScanner::Handlers& handlers) : handlers_(handlers) {}
 
+  void Header(std::int32_t total_bytes, std::int32_t file_count) override {
+    if (handlers_.header) handlers_.header(total_bytes, file_count);
+  }
+
   bool Entry(const std::string& name, DosDateTime date) override {
     EndEntry();
     in_entry_ = true;

@@ -25,6 +25,8 @@ class ArchiveScanner {
     std::function<bool(const std::uint8_t* bytes, std::size_t size)> data;
     // The current entry's content is complete (after all its volumes); `size` is its length.
     std::function<void(std::int64_t size)> end;
+    // The header was read: the byte count of all contents and the number of files it declares.
+    std::function<void(std::int32_t total_bytes, std::int32_t file_count)> header;
   };
 
   explicit ArchiveScanner(Handlers handlers) : handlers_(std::move(handlers)) {}

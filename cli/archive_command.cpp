@@ -47,22 +47,6 @@ ProgressBar MakeProgressBar(std::ostream& err, const Options& options, std::int6
   return ProgressBar(err, shown, total, shown ? StandardErrorColumns() : 0);
 }
 
-// The byte count that a scan will decode: the TotalBytes of the archive's header, read here for
-// the progress line only (the scanner checks the archive). 0 when it cannot be read.
-std::int64_t DeclaredTotalBytes(const std::string& archive) {
-  std::ifstream in(archive, std::ios::binary);
-  const auto int32 = [&in]() -> std::optional<std::int32_t> {
-    unsigned char bytes[4];
-    if (!in.read(reinterpret_cast<char*>(bytes), 4)) return std::nullopt;
-    return static_cast<std::int32_t>(std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
-                                     std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24);
-  };
-  const auto title_length = int32();
-  if (!title_length || *title_length < 0 || !in.seekg(*title_length, std::ios::cur)) return 0;
-  const auto total = int32();
-  return total && *total > 0 ? *total : 0;
-}
-
 int ListJson(const std::string& archive, std::ostream& out, std::ostream& err) {
   std::string name;
   DosDateTime date = 0;
@@ -81,6 +65,7 @@ int ListJson(const std::string& archive, std::ostream& out, std::ostream& err) {
                 << FormatDate(date, 'T') << "\",\"size\":" << size << '}';
         first = false;
       },
+      nullptr,
   });
   // Nothing on standard output unless the whole archive was read: a script gets valid JSON or
   // a failure, never half an array.
@@ -106,6 +91,7 @@ int List(const std::string& archive, std::ostream& out, std::ostream& err) {
         if (name != format::kFileListName)
           out << PrintableName(name) << '\t' << FormatDate(date) << '\t' << size << '\n';
       },
+      nullptr,
   });
   if (auto scanned = scanner.ScanFile(archive); !scanned) {
     err << kPrefix << scanned.error() << '\n';
@@ -118,14 +104,15 @@ int Verify(const std::string& archive, const Options& options, std::ostream& out
            std::ostream& err) {
   std::int64_t entries = 0;
   std::int64_t done = 0;
-  ProgressBar bar = MakeProgressBar(err, options, DeclaredTotalBytes(archive));
+  ProgressBar bar = MakeProgressBar(err, options, 0);
   ArchiveScanner scanner({nullptr,
                           [&](const std::uint8_t*, std::size_t size) {
                             done += static_cast<std::int64_t>(size);
                             bar.Update(done);
                             return true;
                           },
-                          [&](std::int64_t) { ++entries; }});
+                          [&](std::int64_t) { ++entries; },
+                          [&](std::int32_t total, std::int32_t) { bar.SetTotal(total); }});
   if (auto scanned = scanner.ScanFile(archive); !scanned) {
     bar.Interrupt();
     err << kPrefix << scanned.error() << '\n';
@@ -152,7 +139,7 @@ int Extract(const std::string& archive, const std::string& folder, const Options
   int refused = 0;
   bool write_failed = false;
   std::int64_t done = 0;
-  ProgressBar bar = MakeProgressBar(err, options, DeclaredTotalBytes(archive));
+  ProgressBar bar = MakeProgressBar(err, options, 0);
   ArchiveScanner scanner({
       [&](const std::string& name, DosDateTime d) {
         if (name == format::kFileListName) return false;
@@ -194,6 +181,7 @@ int Extract(const std::string& archive, const std::string& folder, const Options
         }
         file.reset();
       },
+      [&](std::int32_t total, std::int32_t) { bar.SetTotal(total); },
   });
   if (auto scanned = scanner.ScanFile(archive); !scanned) {
     bar.Interrupt();

@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   std::istringstream stream(bytes);
   nv::ArchiveScanner scanner(
-      {nullptr, [](const std::uint8_t*, std::size_t) { return true; }, nullptr});
+      {nullptr, [](const std::uint8_t*, std::size_t) { return true; }, nullptr, nullptr});
   (void)scanner.ScanStream(stream);
   Restore(bytes, false, true);
   Restore(bytes, true, (size & 1) != 0);
