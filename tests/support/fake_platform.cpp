@@ -1,17 +1,46 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/fake_platform.h"
 
+#ifdef _WIN32
+#include <tlhelp32.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 
+#ifndef _WIN32
 #include "platform/posix/registry_store.h"
+#endif
 
 namespace nv::test {
 
 namespace {
+
+#ifdef _WIN32
+int ParentOf(int pid) {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  int parent = -1;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
+    if (static_cast<int>(entry.th32ProcessID) == pid) {
+      parent = static_cast<int>(entry.th32ParentProcessID);
+      break;
+    }
+  }
+  CloseHandle(snapshot);
+  return parent;
+}
+
+int OwnProcessId() { return static_cast<int>(GetCurrentProcessId()); }
+#else
+int OwnProcessId() { return getpid(); }
 
 int ParentOf(int pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -25,6 +54,7 @@ int ParentOf(int pid) {
   if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2) return -1;
   return parent;
 }
+#endif
 
 }  // namespace
 
@@ -50,20 +80,29 @@ std::vector<std::string> FakePlatform::UserNames() const {
 Result<std::unique_ptr<RegistryKey>> FakePlatform::OpenUserKey(std::string_view path, bool create) {
   if (system.registry) return system_->OpenUserKey(path, create);
   if (registry_file.empty()) return MakeError("no registry");
+#ifdef _WIN32
+  // The registry of the test's TempHome: a key of its own in place of HKEY_CURRENT_USER.
+  return system_->OpenUserKey(path, create);
+#else
   if (!registry_ || registry_->name() != registry_file) {
     registry_ = std::make_shared<posix::RegistryFile>(registry_file);
   }
   return posix::OpenRegistryFileKey(registry_, path, create);
+#endif
 }
 
 Result<std::unique_ptr<RegistryTransaction>> FakePlatform::BeginUserRegistryTransaction() {
   if (!registry_transactions) return Platform::BeginUserRegistryTransaction();
   if (system.registry) return system_->BeginUserRegistryTransaction();
   if (registry_file.empty()) return MakeError("no registry");
+#ifdef _WIN32
+  return system_->BeginUserRegistryTransaction();
+#else
   if (!registry_ || registry_->name() != registry_file) {
     registry_ = std::make_shared<posix::RegistryFile>(registry_file);
   }
   return posix::BeginRegistryFileTransaction(registry_);
+#endif
 }
 
 std::string FakePlatform::ApplicationDataFolder() {
@@ -95,7 +134,7 @@ std::vector<ProcessInfo> FakePlatform::ListProcesses() {
   std::vector<ProcessInfo> listed = system_->ListProcesses();
   std::erase_if(listed, [&](const ProcessInfo& p) {
     return (visible_pids && !visible_pids->contains(p.pid)) ||
-           (only_own_children && ParentOf(p.pid) != getpid());
+           (only_own_children && ParentOf(p.pid) != OwnProcessId());
   });
   return listed;
 }

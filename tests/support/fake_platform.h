@@ -97,7 +97,7 @@ class FakePlatform final : public Platform {
 
  private:
   std::unique_ptr<Platform> system_;
-  std::shared_ptr<posix::RegistryFile> registry_;
+  std::shared_ptr<posix::RegistryFile> registry_;  // POSIX only
 };
 
 // Everything of the machine but its accounts (users, homes, logon name, administrator).

@@ -25,7 +25,8 @@ class TempDir {
 };
 
 // A temporary home folder for the current process: HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and
-// NESTORVAULT_REGISTRY point into it while the object lives, and are restored afterwards.
+// NESTORVAULT_REGISTRY point into it while the object lives, and are restored afterwards. On
+// Windows HKEY_CURRENT_USER is a fresh key of the process's own meanwhile.
 class TempHome {
  public:
   TempHome();
@@ -45,6 +46,7 @@ class TempHome {
 
   TempDir dir_;
   std::map<std::string, std::optional<std::string>> saved_;
+  std::string registry_key_;  // Windows: the key that stands for HKEY_CURRENT_USER
 };
 
 }  // namespace nv::test

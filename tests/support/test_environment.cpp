@@ -5,6 +5,14 @@
 
 namespace {
 
+#ifdef _WIN32
+// The C runtime's environment, which getenv reads.
+int setenv(const char* name, const char* value, int overwrite) {
+  if (!overwrite && getenv(name) != nullptr) return 0;
+  return _putenv_s(name, value);
+}
+#endif
+
 const bool kEnvironmentSet = [] {
   setenv("NV_SOURCE_DIR", NV_SOURCE_DIR, 0);
   setenv("NV_BINARY_DIR", NV_BINARY_DIR, 0);

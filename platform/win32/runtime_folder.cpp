@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/runtime_folder.h"
+
+#include <windows.h>
+
+#include "platform/file_system.h"
+#include "platform/win32/os_error.h"
+#include "platform/win32/security.h"
+#include "platform/win32/wide.h"
+
+namespace nv {
+
+// One profile's settings are the registry of one Windows user.
+std::string SettingsStoreIdentity() {
+  return "HKEY_CURRENT_USER\\SOFTWARE\\Nestorvault of " + win32::ThreadUserName().value_or("");
+}
+
+// The user's local application data is his alone.
+Result<std::string> PrivateRuntimeFolder(const std::string&) {
+  wchar_t buffer[MAX_PATH] = {};
+  const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", buffer, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH)
+    return MakeError("Cannot find the local application-data folder");
+  const std::string folder = win32::Utf8(buffer) + "\\Nestorvault";
+  if (auto made = CreateFolders(folder); !made) return Error{made.error()};
+  return folder;
+}
+
+Result<void> CheckPrivateFolder(const std::string& path) {
+  if (!IsFolder(path)) return MakeError(path + " is not a folder");
+  if (!win32::OwnedByUserOrAdministrators(path))
+    return MakeError(path + " belongs to another user");
+  return {};
+}
+
+bool IsOwnSocket(const std::string& path) {
+  return IsFile(path) && win32::OwnedByUserOrAdministrators(path);
+}
+
+// Local sockets of a user's private folder are reached only by him.
+bool PeerIsSameUser(std::intptr_t) { return true; }
+
+}  // namespace nv

@@ -1,0 +1,259 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/target_folder.h"
+
+#include <windows.h>
+
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "platform/win32/file_time.h"
+#include "platform/win32/os_error.h"
+#include "platform/win32/wide.h"
+
+namespace nv {
+
+namespace {
+
+using win32::OsError;
+using win32::Wide;
+
+constexpr std::string_view kTempPrefix = ".nvpart-";
+
+HANDLE h(NativeFile native) { return static_cast<HANDLE>(native); }
+
+// The folder itself, held open so it cannot be renamed or removed while files are written below
+// it.
+HANDLE OpenFolderHandle(const std::string& path) {
+  return CreateFileW(Wide(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+std::string Join(const std::string& folder, const std::string& relative) {
+  std::string joined = folder;
+  if (!joined.empty() && joined.back() != '\\' && joined.back() != '/') joined += '\\';
+  for (const char c : relative) joined += c == '/' ? '\\' : c;
+  return joined;
+}
+
+std::vector<std::string> Levels(const std::string& relative) {
+  std::vector<std::string> levels;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = relative.find_first_of("\\/", start);
+    levels.push_back(relative.substr(start, slash - start));
+    if (slash == std::string::npos) return levels;
+    start = slash + 1;
+  }
+}
+
+// What the walk down to the folder of a target found.
+struct Walk {
+  bool link = false;     // a reparse point (symbolic link, junction) stands on the way
+  bool missing = false;  // a folder on the way does not exist
+  DWORD error = 0;
+  std::string where;  // the level at fault
+};
+
+// Walks the first `count` levels of `levels` below `root`, refusing reparse points; with
+// `create` it makes the missing folders.
+Walk WalkLevels(const std::string& root, const std::vector<std::string>& levels, std::size_t count,
+                bool create) {
+  Walk walk;
+  std::string at = root;
+  for (std::size_t i = 0; i < count; ++i) {
+    at = Join(at, levels[i]);
+    walk.where = at;
+    DWORD attributes = GetFileAttributesW(Wide(at).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+        walk.error = error;
+        return walk;
+      }
+      if (!create) {
+        walk.missing = true;
+        return walk;
+      }
+      if (!CreateDirectoryW(Wide(at).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        walk.error = GetLastError();
+        return walk;
+      }
+      attributes = GetFileAttributesW(Wide(at).c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES) {
+        walk.error = GetLastError();
+        return walk;
+      }
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      walk.link = true;
+      return walk;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      walk.error = ERROR_DIRECTORY;
+      return walk;
+    }
+  }
+  return walk;
+}
+
+Error WalkError(const Walk& walk) {
+  if (walk.link) return MakeError("A symbolic link stands at " + walk.where);
+  return OsError("Cannot open the folder", walk.where, walk.error);
+}
+
+std::string TempName() {
+  static std::mt19937_64 generator{std::random_device{}()};
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name(kTempPrefix);
+  for (int i = 0; i < 10; ++i) name += kLetters[generator() % (sizeof kLetters - 1)];
+  return name;
+}
+
+}  // namespace
+
+Result<TargetFolder> TargetFolder::Open(const std::string& path, bool create) {
+  if (create) (void)CreateFolders(path);
+  HANDLE handle = OpenFolderHandle(path);
+  if (handle == INVALID_HANDLE_VALUE)
+    return OsError("Cannot open the folder", path, GetLastError());
+  return TargetFolder(handle, path);
+}
+
+TargetFolder::TargetFolder(TargetFolder&& other) noexcept
+    : handle_(std::exchange(other.handle_, File::kNoFile)), path_(std::move(other.path_)) {}
+
+TargetFolder& TargetFolder::operator=(TargetFolder&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != File::kNoFile) CloseHandle(h(handle_));
+    handle_ = std::exchange(other.handle_, File::kNoFile);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+TargetFolder::~TargetFolder() {
+  if (handle_ != File::kNoFile) CloseHandle(h(handle_));
+}
+
+Result<TargetEntry> TargetFolder::Inspect(const std::string& relative) const {
+  const std::vector<std::string> levels = Levels(relative);
+  const Walk walk = WalkLevels(path_, levels, levels.size() - 1, false);
+  if (walk.missing) return TargetEntry{};
+  if (walk.link) return TargetEntry{TargetEntry::kLink};
+  if (walk.error != 0) return WalkError(walk);
+  const std::string target = Join(path_, relative);
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(Wide(target).c_str(), GetFileExInfoStandard, &data)) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return TargetEntry{};
+    return OsError("Cannot read the state of", target, error);
+  }
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return TargetEntry{TargetEntry::kLink};
+  if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
+    return TargetEntry{TargetEntry::kOther};
+  return TargetEntry{TargetEntry::kFile, win32::DosFromFileTime(data.ftLastWriteTime)};
+}
+
+Result<bool> TargetFolder::MakeFolders(const std::string& relative) {
+  const std::vector<std::string> levels = Levels(relative);
+  const Walk walk = WalkLevels(path_, levels, levels.size() - 1, true);
+  if (walk.link) return false;
+  if (walk.error != 0) return WalkError(walk);
+  return true;
+}
+
+Result<TargetFile> TargetFolder::NewFile(const std::string& relative) {
+  const std::vector<std::string> levels = Levels(relative);
+  const Walk walk = WalkLevels(path_, levels, levels.size() - 1, false);
+  if (walk.link || walk.error != 0) return WalkError(walk);
+  if (walk.missing) return OsError("Cannot open the folder", walk.where, ERROR_PATH_NOT_FOUND);
+  const std::string target = Join(path_, relative);
+  const DWORD attributes = GetFileAttributesW(Wide(target).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return MakeError("A symbolic link stands at " + target);
+  const std::string folder = target.substr(0, target.find_last_of('\\'));
+  HANDLE folder_handle = OpenFolderHandle(folder);
+  if (folder_handle == INVALID_HANDLE_VALUE)
+    return OsError("Cannot open the folder", folder, GetLastError());
+  for (int attempt = 0;; ++attempt) {
+    std::string temp = folder + "\\" + TempName();
+    HANDLE handle = CreateFileW(Wide(temp).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      return TargetFile(folder_handle, std::move(temp), target, File(handle, target));
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS || attempt == 100) {
+      CloseHandle(folder_handle);
+      return OsError("Cannot create a file beside", target, error);
+    }
+  }
+}
+
+TargetFile::TargetFile(TargetFile&& other) noexcept
+    : folder_(std::exchange(other.folder_, File::kNoFile)),
+      temp_name_(std::move(other.temp_name_)),
+      name_(std::move(other.name_)),
+      file_(std::move(other.file_)) {}
+
+TargetFile& TargetFile::operator=(TargetFile&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    folder_ = std::exchange(other.folder_, File::kNoFile);
+    temp_name_ = std::move(other.temp_name_);
+    name_ = std::move(other.name_);
+    file_ = std::move(other.file_);
+  }
+  return *this;
+}
+
+TargetFile::~TargetFile() { Discard(); }
+
+void TargetFile::Discard() {
+  if (folder_ == File::kNoFile) return;
+  (void)file_.Close();
+  DeleteFileW(Wide(temp_name_).c_str());
+  CloseHandle(h(std::exchange(folder_, File::kNoFile)));
+}
+
+// A replaced file's security and attributes stay with the name (MoveFileEx keeps the new file's),
+// so the new file takes the old one's attributes; a new file inherits its folder's security.
+Result<void> TargetFile::Commit() {
+  if (folder_ == File::kNoFile) return MakeError("The file " + file_.path() + " is no longer open");
+  const DWORD attributes = GetFileAttributesW(Wide(name_).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    Discard();
+    return MakeError("A symbolic link stands at " + name_);
+  }
+  if (auto renamed = Rename(); !renamed) return renamed;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    SetFileAttributesW(Wide(name_).c_str(), attributes | FILE_ATTRIBUTE_ARCHIVE);
+  return {};
+}
+
+Result<void> TargetFile::CommitAsIs() {
+  if (folder_ == File::kNoFile) return MakeError("The file " + file_.path() + " is no longer open");
+  return Rename();
+}
+
+Result<void> TargetFile::Rename() {
+  const std::string target = file_.path();
+  if (auto closed = file_.Close(); !closed) {
+    Discard();
+    return closed;
+  }
+  // A read-only target refuses to be replaced, as on Windows generally.
+  if (!MoveFileExW(Wide(temp_name_).c_str(), Wide(name_).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = GetLastError();
+    Discard();
+    return OsError("Cannot replace", target, error);
+  }
+  CloseHandle(h(std::exchange(folder_, File::kNoFile)));
+  return {};
+}
+
+}  // namespace nv

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/user_folders.h"
+
+#include "platform/win32/user_folders.h"
+
+#include <shlobj.h>
+#include <windows.h>
+
+#include "platform/win32/wide.h"
+
+namespace nv {
+
+namespace win32 {
+
+std::string ApplicationDataFolder() {
+  wchar_t path[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr,
+                              SHGFP_TYPE_CURRENT, path)))
+    return {};
+  std::string folder = Utf8(path);
+  while (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
+  return folder;
+}
+
+std::string ExecutablePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return Utf8(path);
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+std::string ExecutableFolder() {
+  const std::string executable = ExecutablePath();
+  const std::size_t separator = executable.find_last_of("\\/");
+  return separator == std::string::npos ? std::string() : executable.substr(0, separator + 1);
+}
+
+}  // namespace win32
+
+// The program's own folder, where it is installed, as the Windows program has it: the start-up
+// list value names the program there.
+std::string DefaultProgramFolder() { return win32::ExecutableFolder(); }
+
+}  // namespace nv

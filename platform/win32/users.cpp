@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/win32/users.h"
+
+#include <lm.h>
+#include <windows.h>
+
+#include "platform/win32/os_error.h"
+#include "platform/win32/wide.h"
+
+namespace nv::win32 {
+
+Result<std::vector<UserAccount>> EnumerateNormalUsers(const std::string& server) {
+  const std::wstring wide_server = Wide(server);
+  std::vector<UserAccount> accounts;
+  DWORD resume = 0;
+  for (;;) {
+    BYTE* buffer = nullptr;
+    DWORD read = 0;
+    DWORD total = 0;
+    const NET_API_STATUS status =
+        NetUserEnum(wide_server.empty() ? nullptr : wide_server.c_str(), 10, FILTER_NORMAL_ACCOUNT,
+                    &buffer, MAX_PREFERRED_LENGTH, &read, &total, &resume);
+    if (status != NERR_Success && status != ERROR_MORE_DATA) {
+      if (buffer != nullptr) NetApiBufferFree(buffer);
+      return MakeError(OsErrorMessage("Cannot enumerate the users of " +
+                                          (server.empty() ? std::string("this computer") : server),
+                                      status));
+    }
+    const auto* records = reinterpret_cast<const USER_INFO_10*>(buffer);
+    for (DWORD i = 0; i < read; ++i) {
+      UserAccount account;
+      if (records[i].usri10_comment) account.comment = Utf8(records[i].usri10_comment);
+      if (records[i].usri10_name) account.name = Utf8(records[i].usri10_name);
+      if (records[i].usri10_full_name) account.full_name = Utf8(records[i].usri10_full_name);
+      accounts.push_back(std::move(account));
+    }
+    if (buffer != nullptr) NetApiBufferFree(buffer);
+    if (status == NERR_Success) return accounts;
+  }
+}
+
+}  // namespace nv::win32

@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/result.h"
+
+namespace nv::win32 {
+
+// The normal user accounts of the computer `server` ("\\NAME", or empty for this computer)
+// through NetUserEnum at information level 10 with FILTER_NORMAL_ACCOUNT, in its order.
+Result<std::vector<UserAccount>> EnumerateNormalUsers(const std::string& server);
+
+}  // namespace nv::win32

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The Windows build: installs the cross compiler and Wine when missing, cross-builds the libraries
+# the core needs into a cache folder outside the clone (reused while their versions and recipes
+# stay the same), builds the core, nestorvault-cli.exe and the tests with the preset "windows",
+# and runs the tests under Wine.
+#   scripts/windows.sh            everything
+#   scripts/windows.sh --deps     only the cross-built libraries
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+
+packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 googletest dpkg-dev cmake ninja-build)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}"
+fi
+
+# The cross-built libraries come from the Debian sources of the versions the Linux build uses.
+version() { dpkg-query -W -f='${Version}' "$1"; }
+cache=${NESTORVAULT_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/nestorvault-windows}
+key=$( { echo "cryptopp $(version libcrypto++-dev) curl $(version libcurl4-openssl-dev)"
+         echo "deflate $(version libdeflate-dev) gtest $(version googletest)"
+         echo "gcc $(version g++-mingw-w64-x86-64-posix)"
+         cat cmake/mingw-w64-x86_64.cmake cmake/windows/*/CMakeLists.txt
+         sed -n '/^# recipe:begin/,/^# recipe:end/p' scripts/windows.sh; } | sha256sum | cut -c1-16)
+deps=$cache/deps-$key
+
+# recipe:begin
+build_deps() {
+  local work=$cache/work-$key
+  rm -rf "$work" && mkdir -p "$work/src"
+  # Machines have no source entries by default: one for the same archive, for this fetch only.
+  if ! apt-get source --download-only -qq --print-uris libdeflate >/dev/null 2>&1; then
+    local list=/etc/apt/sources.list.d/nestorvault-deb-src.sources
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+      "${sudo_cmd[@]}" tee "$list" >/dev/null
+    "${sudo_cmd[@]}" apt-get update -qq
+    trap '"${sudo_cmd[@]}" rm -f '"$list" EXIT
+  fi
+  (cd "$work/src" && apt-get source -qq libcrypto++ curl libdeflate >/dev/null 2>&1)
+  local toolchain=$root/cmake/mingw-w64-x86_64.cmake
+  local common=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DNV_WINDOWS_DEPS="$deps"
+                -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$deps")
+  cmake -S cmake/windows/libdeflate -B "$work/deflate" "${common[@]}" \
+    -DLIBDEFLATE_SOURCE_DIR="$(echo "$work"/src/libdeflate-*/)" >/dev/null
+  cmake --build "$work/deflate" -j "$jobs" --target install >/dev/null
+  cmake -S cmake/windows/cryptopp -B "$work/cryptopp" "${common[@]}" \
+    -DCRYPTOPP_SOURCE_DIR="$(echo "$work"/src/libcrypto++-*/)" >/dev/null
+  cmake --build "$work/cryptopp" -j "$jobs" --target install >/dev/null
+  # libcurl for FTP and FTPS only (HTTP stays for proxy tunnels), TLS through Schannel.
+  cmake -S "$(echo "$work"/src/curl-*/)" -B "$work/curl" "${common[@]}" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
+    -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF \
+    -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF \
+    -DUSE_WIN32_IDN=OFF -DENABLE_UNICODE=OFF -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON \
+    -DCURL_DISABLE_DICT=ON -DCURL_DISABLE_FILE=ON -DCURL_DISABLE_GOPHER=ON \
+    -DCURL_DISABLE_IMAP=ON -DCURL_DISABLE_MQTT=ON -DCURL_DISABLE_POP3=ON -DCURL_DISABLE_RTSP=ON \
+    -DCURL_DISABLE_SMB=ON -DCURL_DISABLE_SMTP=ON -DCURL_DISABLE_TELNET=ON -DCURL_DISABLE_TFTP=ON \
+    -DCURL_DISABLE_COOKIES=ON -DCURL_DISABLE_ALTSVC=ON -DCURL_DISABLE_HSTS=ON \
+    -DCURL_DISABLE_NTLM=ON -DCURL_DISABLE_KERBEROS_AUTH=ON -DCURL_DISABLE_NEGOTIATE_AUTH=ON \
+    -DCURL_DISABLE_DOH=ON -DCURL_DISABLE_MIME=ON -DCURL_DISABLE_NETRC=ON \
+    -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none >/dev/null
+  cmake --build "$work/curl" -j "$jobs" --target install >/dev/null
+  # GoogleTest from the sources Debian installs.
+  cmake -S /usr/src/googletest -B "$work/gtest" "${common[@]}" -DBUILD_GMOCK=ON \
+    -Dgtest_disable_pthreads=OFF >/dev/null
+  cmake --build "$work/gtest" -j "$jobs" --target install >/dev/null
+  touch "$deps/.complete"
+  rm -rf "$work"
+}
+# recipe:end
+
+if [ ! -e "$deps/.complete" ]; then
+  echo "windows: cross-building the libraries into $deps"
+  rm -rf "$deps"
+  build_deps
+fi
+ln -sfn "deps-$key" "$cache/deps"
+export NESTORVAULT_WINDOWS_DEPS=$deps
+[ "${1:-}" = "--deps" ] && exit 0
+
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+ctest --preset windows -j "$jobs"
