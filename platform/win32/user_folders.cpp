@@ -3,8 +3,9 @@
 
 #include "platform/win32/user_folders.h"
 
-#include <shlobj.h>
 #include <windows.h>
+
+#include <shlobj.h>
 
 #include "platform/win32/wide.h"
 

@@ -2,8 +2,9 @@
 #include "tests/support/fake_platform.h"
 
 #ifdef _WIN32
-#include <tlhelp32.h>
 #include <windows.h>
+
+#include <tlhelp32.h>
 #else
 #include <unistd.h>
 #endif
