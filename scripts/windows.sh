@@ -90,4 +90,7 @@ export NESTORVAULT_WINDOWS_DEPS=$deps
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
+# The tests start the Wine server of the build's own prefix (the fixture Wine.ServerStarted); it
+# is ended afterwards, however the tests went.
+trap 'WINEPREFIX="$root/build/windows/wine" wineserver -k >/dev/null 2>&1 || true' EXIT
 ctest --preset windows -j "$jobs"
