@@ -39,14 +39,19 @@ build_deps() {
   local work=$cache/work-$key
   rm -rf "$work" && mkdir -p "$work/src"
   # Machines have no source entries by default: one for the same archive, for this fetch only.
+  local list=
   if ! apt-get source --download-only -qq --print-uris libdeflate >/dev/null 2>&1; then
-    local list=/etc/apt/sources.list.d/nestorvault-deb-src.sources
+    list=/etc/apt/sources.list.d/nestorvault-deb-src.sources
     sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
       "${sudo_cmd[@]}" tee "$list" >/dev/null
-    "${sudo_cmd[@]}" apt-get update -qq
     trap '"${sudo_cmd[@]}" rm -f '"$list" EXIT
+    "${sudo_cmd[@]}" apt-get update -qq
   fi
   (cd "$work/src" && apt-get source -qq libcrypto++ curl libdeflate >/dev/null 2>&1)
+  if [ -n "$list" ]; then
+    "${sudo_cmd[@]}" rm -f "$list"
+    trap - EXIT
+  fi
   local toolchain=$root/cmake/mingw-w64-x86_64.cmake
   local common=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DNV_WINDOWS_DEPS="$deps"
                 -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$deps")
