@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include "platform/file_system.h"
+#include "platform/paths.h"
 #include "tests/backup/archive_test_support.h"
 
 namespace nv::test {
@@ -35,8 +36,8 @@ TEST_F(ArchiveLayout, WorkedExampleOfTwoFilesComesOutByteForByte) {
   std::string xml;
   for (int i = 0; xml.size() < 1000; ++i) xml += "<item id=\"" + std::to_string(i) + "\"/>\n";
   xml.resize(1000);
-  const std::string lck = File(folder + "/shared.lck", "").string();
-  const std::string xml_path = File(folder + "/shared.xml", xml).string();
+  const std::string lck = File(folder + kPathDelimiter + "shared.lck", "").string();
+  const std::string xml_path = File(folder + kPathDelimiter + "shared.xml", xml).string();
   ASSERT_EQ(lck.size(), 64u);
 
   const std::string bytes = Backup({lck, xml_path});
@@ -119,7 +120,7 @@ TEST_F(ArchiveLayout, FileIdListIsTheFirstEntryWithOneLinePerFile) {
   EXPECT_EQ(Joined(ReadSection(bytes, at)), list);
   EXPECT_EQ(bytes.substr(at, 4 + a.size()), Le32(static_cast<std::int32_t>(a.size())) + a);
   // The list was kept in a temporary "FID" file, which is gone afterwards.
-  EXPECT_TRUE(list_file.starts_with(TemporaryFolder() + "/FID")) << list_file;
+  EXPECT_TRUE(list_file.starts_with(TemporaryFolder() + kPathDelimiter + "FID")) << list_file;
   EXPECT_FALSE(fs::exists(list_file));
 }
 

@@ -2,6 +2,8 @@
 // Which files Backup collects, and what it does with their archive flags.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "backup/progress.h"
 #include "platform/file_system.h"
 #include "tests/backup/archive_test_support.h"
@@ -19,8 +21,12 @@ class Collect : public ::testing::Test {
                                   const std::string& archive = "a.bck") {
     EXPECT_TRUE(c_.backup.Backup(list, P(archive)));
     std::vector<std::string> names;
-    for (const ParsedEntry& e : ParseArchive(ReadWholeFile(P(archive)), &file_count_))
-      names.push_back(e.name.substr(tmp_.path().string().size() + 1));
+    // Below the temporary folder, with "/" between levels whatever the system's delimiter.
+    for (const ParsedEntry& e : ParseArchive(ReadWholeFile(P(archive)), &file_count_)) {
+      std::string name = e.name.substr(tmp_.path().string().size() + 1);
+      std::replace(name.begin(), name.end(), '\\', '/');
+      names.push_back(std::move(name));
+    }
     return names;
   }
   static std::vector<std::string> Sorted(std::vector<std::string> v) {
@@ -82,6 +88,8 @@ TEST_F(Collect, VanishedFileGetsNoEntryButIsCounted) {
 TEST_F(Collect, IncrementalStoresOnlyFilesChangedSinceTheLastOne) {
   tmp_.WriteFile("a.txt", "a");
   tmp_.WriteFile("b.txt", "b");
+  if (ClearArchiveFlag(P("a.txt")) && ReadFileAttributes(P("a.txt"))->archive)
+    GTEST_SKIP() << "this system reports every file's archive flag as set (Wine does)";
   c_.backup.SetBackupMode(bmIncremental);
   EXPECT_TRUE(c_.backup.SetArchiveFlag());
   EXPECT_EQ(Stored({P("*.txt")}).size(), 2u);
@@ -144,9 +152,18 @@ TEST_F(Collect, UnwritableArchiveReportsThroughAnErrorBoxWithTheCause) {
   tmp_.WriteFile("a.txt", "a");
   tmp_.WriteFile("blocker", "a file where a folder should be");
   EXPECT_FALSE(c_.backup.Backup({P("a.txt")}, P("blocker/a.bck")));
+#ifdef _WIN32
+  // The system's reason is its own text.
+  const auto texts = c_.dialogs.Texts(ScriptedDialogs::Kind::kError);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_TRUE(
+      texts[0].starts_with("Cannot write to archive.\nCannot open the folder " + P("blocker")))
+      << texts[0];
+#else
   EXPECT_EQ(c_.dialogs.Texts(ScriptedDialogs::Kind::kError),
             std::vector<std::string>{"Cannot write to archive.\nCannot open the folder " +
                                      P("blocker/") + ": Not a directory"});
+#endif
 }
 
 TEST_F(Collect, BackupDiskPromptCancelEndsWithoutError) {

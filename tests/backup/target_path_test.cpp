@@ -226,6 +226,8 @@ TEST(TargetPath, StoredPathsBecomeRelativeForExtraction) {
   for (const auto& [name, expected] : cases) EXPECT_EQ(RelativeStoredPath(name), expected) << name;
 }
 
+#ifndef _WIN32
+// These two restore into POSIX homes; tests/backup/windows_layout_test.cpp has the Windows side.
 TEST(TargetPath, RestoreSkipsHostileEntriesAndReportsThemOnceAtTheEnd) {
   TempDir tmp;
   Component c;
@@ -282,6 +284,7 @@ TEST(TargetPath, WindowsArchiveRestoresIntoTheCurrentHome) {
   EXPECT_EQ(ReadWholeFile(home.home() / ".Skype/shared.xml"), "<shared/>");
   EXPECT_EQ(*FileDosDateTime((home.home() / ".Skype/shared.xml").string()), kMarch2008);
 }
+#endif
 
 }  // namespace
 }  // namespace nv::test

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/paths.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_home.h"
 
@@ -29,13 +30,17 @@ TEST(ScanFolder, ListsEveryEntryDepthFirstWithEachFolderBeforeItsContents) {
 
   const std::string root = dir.path().string();
   ASSERT_EQ(list.size(), 6u);
-  for (const std::string& path : {root + "/a", root + "/a/b", root + "/a/b/deep.txt",
-                                  root + "/a/.hidden", root + "/top.txt", root + "/empty"}) {
+  const auto in_root = [&](std::string relative) {
+    std::replace(relative.begin(), relative.end(), '/', kPathDelimiter);
+    return root + kPathDelimiter + relative;
+  };
+  for (const std::string& path : {in_root("a"), in_root("a/b"), in_root("a/b/deep.txt"),
+                                  in_root("a/.hidden"), in_root("top.txt"), in_root("empty")}) {
     EXPECT_EQ(std::count(list.begin(), list.end(), path), 1) << path;
   }
   // Depth first: whatever lies below an entry follows it directly, in one run.
   for (std::size_t i = 0; i < list.size(); ++i) {
-    const std::string below = list[i] + "/";
+    const std::string below = list[i] + kPathDelimiter;
     std::size_t j = i + 1;
     while (j < list.size() && list[j].starts_with(below)) ++j;
     for (std::size_t k = j; k < list.size(); ++k)
@@ -63,6 +68,8 @@ TEST(ScanFolder, WarnsOnceAndAddsNothingForAFolderThatCannotBeEntered) {
   }
 }
 
+#ifndef _WIN32
+// Symbolic links to folders are a POSIX user's tool.
 TEST(ScanFolder, ListsALinkedFolderWithoutFollowingIt) {
   test::TempDir dir;
   dir.WriteFile("real/file.txt", "x");
@@ -74,6 +81,7 @@ TEST(ScanFolder, ListsALinkedFolderWithoutFollowingIt) {
   const std::string root = (dir.path() / "real").string();
   EXPECT_EQ(list, (std::vector<std::string>{root + "/file.txt", root + "/loop"}));
 }
+#endif
 
 TEST(ScanFolder, PutsNoSecondDelimiterAfterTheRoot) {
   struct Stop {};
@@ -82,12 +90,12 @@ TEST(ScanFolder, PutsNoSecondDelimiterAfterTheRoot) {
   // The whole file system is far too much; stop at the first entry that is not a folder.
   try {
     ScanFolder(
-        dialogs, [] { throw Stop{}; }, "/", list);
+        dialogs, [] { throw Stop{}; }, std::string(kDriveRoot), list);
   } catch (const Stop&) {
   }
   ASSERT_FALSE(list.empty());
-  EXPECT_EQ(list[0][0], '/');
-  EXPECT_NE(list[0][1], '/') << list[0];
+  EXPECT_TRUE(list[0].starts_with(kDriveRoot)) << list[0];
+  EXPECT_NE(list[0][kDriveRoot.size()], kPathDelimiter) << list[0];
 }
 
 }  // namespace

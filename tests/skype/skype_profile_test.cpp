@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "platform/paths.h"
 #include "skype/net_user_enum.h"
 #include "skype/system_info.h"
 #include "tests/support/fake_platform.h"
@@ -39,7 +40,7 @@ TEST(SkypeProfile, ReadsTheUserTheFolderAndTheAdministratorFlag) {
     platform.administrator = c.administrator;
     if (c.users) platform.SetUsers(*c.users);
     const SkypeProfile profile = DetectSkypeProfile(platform);
-    EXPECT_EQ(profile.SkypeDataFolder, home + "/.Skype");
+    EXPECT_EQ(profile.SkypeDataFolder, home + kPathDelimiter + std::string(kSkypeFolderName));
     EXPECT_EQ(profile.CurrentUserName, c.user_name);
     EXPECT_EQ(profile.WindowsUserList, c.user_list);
     EXPECT_EQ(profile.IsAdministrator, c.administrator);
@@ -47,7 +48,7 @@ TEST(SkypeProfile, ReadsTheUserTheFolderAndTheAdministratorFlag) {
   }
   // The application-data folder is made when it is missing; the Skype folder is not.
   EXPECT_TRUE(fs::is_directory(home));
-  EXPECT_FALSE(fs::exists(home + "/.Skype"));
+  EXPECT_FALSE(fs::exists(home + kPathDelimiter + std::string(kSkypeFolderName)));
 }
 
 TEST(SkypeProfile, SpecialFolderFallsBackToTheProgramFolder) {
