@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <filesystem>
@@ -34,6 +38,45 @@ inline void SetUpJobPlatform(FakePlatform& platform) {
   platform.SetUsers({"anna"});
 }
 
+#ifdef _WIN32
+// A running stand-in for Skype: a copy of the sleeper program named "skype.exe".
+class FakeSkype {
+ public:
+  FakeSkype() {
+    const std::filesystem::path program = dir_.path() / "skype.exe";
+    std::filesystem::copy_file(NV_SLEEPER_PROGRAM, program);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    std::wstring command = L"\"" + program.wstring() + L"\"";
+    if (!CreateProcessW(program.wstring().c_str(), command.data(), nullptr, nullptr, FALSE, 0,
+                        nullptr, nullptr, &startup, &info_))
+      info_ = {};
+    if (info_.hThread != nullptr) CloseHandle(info_.hThread);
+  }
+  ~FakeSkype() {
+    if (info_.hProcess == nullptr) return;
+    TerminateProcess(info_.hProcess, 9);
+    WaitForSingleObject(info_.hProcess, INFINITE);
+    CloseHandle(info_.hProcess);
+  }
+  FakeSkype(const FakeSkype&) = delete;
+  FakeSkype& operator=(const FakeSkype&) = delete;
+
+  // Whether the stand-in was ended (TerminateProcess with status 0); ends it either way.
+  bool Ended() {
+    if (info_.hProcess == nullptr) return false;
+    DWORD status = STILL_ACTIVE;
+    // A termination just asked for may take a moment to finish.
+    if (WaitForSingleObject(info_.hProcess, 100) != WAIT_OBJECT_0) return false;
+    GetExitCodeProcess(info_.hProcess, &status);
+    return status == 0;
+  }
+
+ private:
+  TempDir dir_;
+  PROCESS_INFORMATION info_{};
+};
+#else
 // A running stand-in for Skype: a copy of sleep named "skype.exe".
 class FakeSkype {
  public:
@@ -82,6 +125,8 @@ class FakeSkype {
   TempDir dir_;
   pid_t pid_ = -1;
 };
+
+#endif
 
 class RecordingWindow;
 
