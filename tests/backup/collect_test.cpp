@@ -88,7 +88,8 @@ TEST_F(Collect, VanishedFileGetsNoEntryButIsCounted) {
 TEST_F(Collect, IncrementalStoresOnlyFilesChangedSinceTheLastOne) {
   tmp_.WriteFile("a.txt", "a");
   tmp_.WriteFile("b.txt", "b");
-  if (ClearArchiveFlag(P("a.txt")) && ReadFileAttributes(P("a.txt"))->archive)
+  tmp_.WriteFile("flag.probe", "p");
+  if (ClearArchiveFlag(P("flag.probe")) && ReadFileAttributes(P("flag.probe"))->archive)
     GTEST_SKIP() << "this system reports every file's archive flag as set (Wine does)";
   c_.backup.SetBackupMode(bmIncremental);
   EXPECT_TRUE(c_.backup.SetArchiveFlag());
