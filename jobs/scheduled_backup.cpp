@@ -191,6 +191,11 @@ bool ScheduledBackup::FtpPart(bool disk_and_ftp) {
     // the same bytes as the disk; the transfer copy only goes away again.
     const std::string& sent = disk_and_ftp ? disk_archive : transfer_copy->path();
     if (const Result<void> put = ftp_.Put(sent, remote_name); !put) RaiseAndEnd(put.error());
+    if (!window.AbortRequested()) {
+      if (const Result<void> whole = CheckSentSize(ftp_, sent, remote_name); !whole) {
+        RaiseAndEnd(whole.error());
+      }
+    }
     in_progress = false;
     run_.latch = true;
     transfer_copy->Remove();
