@@ -12,7 +12,9 @@ namespace nv {
 
 // What the program writes into the client at the start of every FTP job.
 struct FtpLogin {
-  std::string host;  // the host field: a name, "ftps://name" or "ftps://name#sha256=HEX"
+  // The host field: a name, "ftps://name", "ftps://name#sha256=HEX", "sftp://name" or
+  // "sftp://name#sha256=BASE64".
+  std::string host;
   int port = 21;
   std::string username;
   std::string password;
