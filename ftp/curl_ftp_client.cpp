@@ -387,18 +387,18 @@ class CurlFtpClient::Impl {
                  "shows now would be pinned by: " +
                  pin;
         case HostKey::kChanged:
-          return "The host key of the SFTP server (" + fingerprint +
-                 ") is not the one ~/.ssh/known_hosts holds for it; the login was not sent. The "
-                 "server may have a new key, or another machine may be answering in its place. "
-                 "If its administrator confirms the new fingerprint, enter this as the FTP "
-                 "host: " +
+          return "The host key of the SFTP server (" + fingerprint + ") is not the one " +
+                 known_hosts_ +
+                 " holds for it; the login was not sent. The server may have a new key, or "
+                 "another machine may be answering in its place. If its administrator confirms "
+                 "the new fingerprint, enter this as the FTP host: " +
                  pin;
         default:
           return "The host key of the SFTP server is not known (" + fingerprint +
                  "); the login was not sent. If you trust this server, compare the fingerprint "
                  "with the one its administrator gives you and, when they match, enter this as "
                  "the FTP host: " +
-                 pin + " (or add the key to ~/.ssh/known_hosts).";
+                 pin + " (or add the key to " + known_hosts_ + ").";
       }
     }
     if (last_code_ == CURLE_PEER_FAILED_VERIFICATION)

@@ -406,7 +406,8 @@ struct SftpRefusalCase {
   std::string (*known_hosts)(const std::string& line);
   std::optional<ProxyKind> proxy;
   std::string password;
-  // What the message must hold ("FP" stands for the server's fingerprint without "SHA256:").
+  // What the message must hold ("FP" stands for the server's fingerprint without "SHA256:",
+  // "HOME" for the home of the user running the client).
   std::vector<std::string> message_holds;
   bool login_tried;
 };
@@ -437,6 +438,8 @@ TEST_P(SftpRefusal, KeyRefusalsSendNoLoginAndNoMessageShowsThePassword) {
   for (std::string part : c.message_holds) {
     if (const auto at = part.find("FP"); at != std::string::npos)
       part.replace(at, 2, fingerprint.substr(7));
+    if (const auto at = part.find("HOME"); at != std::string::npos)
+      part.replace(at, 4, home.home().string());
     EXPECT_NE(prepared.error().find(part), std::string::npos) << prepared.error();
   }
   for (const std::string& secret :
@@ -460,55 +463,56 @@ std::string AnotherKey(const std::string& line) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SftpRefusal,
-    ::testing::Values(
-        SftpRefusalCase{"UnknownKey",
-                        SftpHost,
-                        NoKnownHosts,
-                        {},
-                        "",
-                        {"not known (SHA256:FP)", "the FTP host: sftp://127.0.0.1#sha256=FP "},
-                        false},
-        SftpRefusalCase{"UnknownKeyThroughSocks5",
-                        SftpHost,
-                        NoKnownHosts,
-                        ProxyKind::kSocks5,
-                        "",
-                        {"not known (SHA256:FP)", "sftp://127.0.0.1#sha256=FP"},
-                        false},
-        SftpRefusalCase{
-            "ChangedKey",
-            SftpHost,
-            AnotherKey,
-            {},
-            "",
-            {"(SHA256:FP) is not the one ~/.ssh/known_hosts holds", "sftp://127.0.0.1#sha256=FP"},
-            false},
-        SftpRefusalCase{
-            "WrongPinOverTheKnownKey",
-            [](const std::string&) {
-              return std::string("sftp://127.0.0.1#sha256=") +
-                     "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU";
-            },
-            TheKnownHost,
-            ProxyKind::kHttp,
-            "",
-            {"does not match the pinned SHA-256", "pinned by: sftp://127.0.0.1#sha256=FP"},
-            false},
-        SftpRefusalCase{
-            "MalformedPin",
-            [](const std::string&) { return std::string("sftp://127.0.0.1#sha256=abc"); },
-            TheKnownHost,
-            {},
-            "",
-            {"43 Base64 characters"},
-            false},
-        SftpRefusalCase{"WrongPassword",
-                        SftpHost,
-                        TheKnownHost,
-                        {},
-                        "Wrong pass 9",
-                        {"The SFTP server refused the login"},
-                        true}),
+    ::testing::Values(SftpRefusalCase{"UnknownKey",
+                                      SftpHost,
+                                      NoKnownHosts,
+                                      {},
+                                      "",
+                                      {"not known (SHA256:FP)",
+                                       "the FTP host: sftp://127.0.0.1#sha256=FP "},
+                                      false},
+                      SftpRefusalCase{"UnknownKeyThroughSocks5",
+                                      SftpHost,
+                                      NoKnownHosts,
+                                      ProxyKind::kSocks5,
+                                      "",
+                                      {"not known (SHA256:FP)", "sftp://127.0.0.1#sha256=FP"},
+                                      false},
+                      SftpRefusalCase{"ChangedKey",
+                                      SftpHost,
+                                      AnotherKey,
+                                      {},
+                                      "",
+                                      {"(SHA256:FP) is not the one HOME/.ssh/known_hosts holds",
+                                       "sftp://127.0.0.1#sha256=FP"},
+                                      false},
+                      SftpRefusalCase{"WrongPinOverTheKnownKey",
+                                      [](const std::string&) {
+                                        return std::string("sftp://127.0.0.1#sha256=") +
+                                               "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU";
+                                      },
+                                      TheKnownHost,
+                                      ProxyKind::kHttp,
+                                      "",
+                                      {"does not match the pinned SHA-256",
+                                       "pinned by: sftp://127.0.0.1#sha256=FP"},
+                                      false},
+                      SftpRefusalCase{"MalformedPin",
+                                      [](const std::string&) {
+                                        return std::string("sftp://127.0.0.1#sha256=abc");
+                                      },
+                                      TheKnownHost,
+                                      {},
+                                      "",
+                                      {"43 Base64 characters"},
+                                      false},
+                      SftpRefusalCase{"WrongPassword",
+                                      SftpHost,
+                                      TheKnownHost,
+                                      {},
+                                      "Wrong pass 9",
+                                      {"The SFTP server refused the login"},
+                                      true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
