@@ -230,12 +230,18 @@ std::string Noise(std::size_t size) {
 }
 
 // The Abort button clicked once a slow transfer has moved its first bytes.
-class AbortedTransfer : public ServerJobTest, public ::testing::WithParamInterface<bool> {};
+class AbortedTransfer : public ServerJobTest,
+                        public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
 
 TEST_P(AbortedTransfer, StopsTheJobWithOnlyTheAbortMessageAndLeavesNoArchiveBehind) {
-  const bool upload = GetParam();
-  StartServer(FtpServerKind::kPyftpdlib, {.throttle_bytes_per_second = 65536});
+  const auto [upload, sftp] = GetParam();
+  StartServer(sftp ? FtpServerKind::kProftpd : FtpServerKind::kPyftpdlib,
+              {.throttle_bytes_per_second = 65536, .sftp = sftp});
   if (IsSkipped()) return;
+  if (sftp) {
+    settings.ftp_host = "sftp://127.0.0.1";
+    home.WriteFile(".ssh/known_hosts", server->known_hosts_line());
+  }
   MakeAccount("echo123");
   // Large enough that neither the socket buffers nor one throttled second take it whole.
   WriteSkypeFile("echo123/media.bin", Noise(upload ? (24u << 20) : (1u << 20)));
@@ -265,7 +271,8 @@ TEST_P(AbortedTransfer, StopsTheJobWithOnlyTheAbortMessageAndLeavesNoArchiveBehi
   EXPECT_FALSE(client->Connected());
   if (upload) {
     // What reached the server of the archive is deleted there.
-    EXPECT_THAT(commands, ::testing::Contains("DELE " + ServerName("echo123")));
+    EXPECT_THAT(commands,
+                ::testing::Contains((sftp ? "REMOVE backups/" : "DELE ") + ServerName("echo123")));
     EXPECT_FALSE(fs::exists(server->home() / "backups" / ServerName("echo123")));
     EXPECT_THAT(last_backup_writes, IsEmpty());
   } else {
@@ -273,8 +280,12 @@ TEST_P(AbortedTransfer, StopsTheJobWithOnlyTheAbortMessageAndLeavesNoArchiveBehi
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Directions, AbortedTransfer, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Upload" : "Download"; });
+INSTANTIATE_TEST_SUITE_P(Directions, AbortedTransfer,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "Upload" : "Download") +
+                                  (std::get<1>(info.param) ? "Sftp" : "");
+                         });
 
 // A server that lists what it likes and answers SIZE with what it likes.
 struct HostileCase {

@@ -20,7 +20,7 @@ enum class FtpServerKind { kPyftpdlib, kProftpd };
 
 struct FtpServerOptions {
   bool no_size = false;               // the server does not know "SIZE" (pyftpdlib only)
-  int throttle_bytes_per_second = 0;  // data connections at this speed (pyftpdlib only)
+  int throttle_bytes_per_second = 0;  // transfers at about this speed
   // A hostile server (pyftpdlib only): the name list answers these names whatever was asked,
   // and SIZE answers "213 " and this text for any name.
   std::vector<std::string> listing{};

@@ -6,7 +6,7 @@ every command received, one a line, the password masked. Runs in the foreground 
                      [--no-size] [--throttle BYTES_PER_SECOND]
                      [--listing FILE] [--size-reply NUMBER] [--tls PEM] [--echo-password]
   ftp_test_server.py proftpd --port P --home DIR --user U --log FILE --work DIR [--tls PEM]
-                     [--sftp]
+                     [--sftp] [--throttle BYTES_PER_SECOND]
 The user's password comes in the environment variable FTP_TEST_PASSWORD. With --tls the server
 speaks explicit TLS with the certificate and key in PEM and refuses commands in clear text. With
 --echo-password it refuses every login, quoting the password it was given. With --sftp proftpd
@@ -164,6 +164,9 @@ SFTPHostKey {key_file}
 SFTPAuthMethods password
 SFTPLog {work}/sftp.log
 """
+    if args.throttle:
+        # In KiB a second; it holds for FTP and SFTP transfers alike.
+        sftp += "TransferRate RETR,STOR %d\n" % max(1, args.throttle // 1024)
     config = f"""ServerType standalone
 ServerName "test"
 ServerIdent on "ready"
