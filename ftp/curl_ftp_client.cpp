@@ -6,11 +6,6 @@
 #include <crypto++/sha.h>
 #include <curl/curl.h>
 
-#ifndef _WIN32
-#include <pwd.h>
-#include <unistd.h>
-#endif
-
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -84,19 +79,13 @@ std::string Replace(std::string text, std::string_view what, std::string_view wi
   return text;
 }
 
-// The user's own list of known SSH hosts; it is read, never written.
+// The list of known SSH hosts of the user running the program, where ssh keeps it; it is read,
+// never written. Without a home there is none, and nothing is trusted.
 std::string KnownHostsPath() {
-  std::string home;
-  if (const char* value = std::getenv("HOME"); value && *value) home = value;
-#ifdef _WIN32
-  else if (const char* profile = std::getenv("USERPROFILE"); profile && *profile)
-    home = profile;
-#else
-  else if (const passwd* user = getpwuid(geteuid()); user && user->pw_dir && *user->pw_dir)
-    home = user->pw_dir;
-#endif
-  if (home.empty()) return {};
-  return home + "/.ssh/known_hosts";
+  for (const char* variable : {"HOME", "USERPROFILE"})
+    if (const char* home = std::getenv(variable); home && *home)
+      return std::string(home) + "/.ssh/known_hosts";
+  return {};
 }
 
 std::string Sha256(const std::string& bytes) {
@@ -670,6 +659,9 @@ class CurlFtpClient::Impl {
     abort_pending_ = false;
     busy_ = false;
     if (code == CURLE_OK) return {};
+    // A new connection within a call shows its host key too, and is refused the same way.
+    if (Sftp() && code == CURLE_PEER_FAILED_VERIFICATION)
+      return MakeError(SftpConnectFailure(FailureMessage(code)));
     return MakeError(FailureMessage(code));
   }
 

@@ -42,7 +42,9 @@ struct FtpWorkEvents {
 
 // The program's one FTP client: one control connection at a time, names relative to the folder
 // the connection is in. A failed call leaves the connection open unless the connection itself was
-// lost. Failures carry a message for the user that never holds the password.
+// lost. Failures carry a message for the user that never holds the password. Over sftp:// each
+// call does the same with SFTP requests: ChangeDir enters a folder that can be listed, List
+// matches the mask itself, Size opens the file for its size, Delete removes it.
 class FtpClient {
  public:
   virtual ~FtpClient() = default;

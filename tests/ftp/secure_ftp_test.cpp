@@ -141,6 +141,24 @@ INSTANTIATE_TEST_SUITE_P(Servers, FtpsOnEachServer,
                          ::testing::Values(FtpServerKind::kPyftpdlib, FtpServerKind::kProftpd),
                          [](const auto& info) { return std::string(KindName(info.param)); });
 
+// The server comes back with another key between two calls: the new connection is refused before
+// the login, as at the start of a job.
+TEST_F(Ftps, SftpKeyChangedBetweenCallsIsRefusedOnTheNewConnection) {
+  StartSftp();
+  if (IsSkipped()) return;
+  WriteBytes(local.path() / "a.bck", "archive");
+  Open();
+  ASSERT_EQ(server->Restart(), "");  // a new host key, known_hosts keeps the old one
+  server->ClearCommands();
+  auto put = client->Put((local.path() / "a.bck").string(), "a.bck");
+  ASSERT_FALSE(put.ok());
+  EXPECT_NE(put.error().find("(" + server->host_key_fingerprint() + ") is not the one"),
+            std::string::npos)
+      << put.error();
+  EXPECT_FALSE(SentTheLogin(server->Commands())) << ::testing::PrintToString(server->Commands());
+  EXPECT_FALSE(fs::exists(Remote("backups/a.bck")));
+}
+
 // The pin may be written as openssl prints it: upper case, in colon-separated pairs.
 TEST_F(Ftps, PinAcceptsOpensslsNotation) {
   Start(true);
