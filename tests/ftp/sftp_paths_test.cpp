@@ -10,6 +10,7 @@ namespace nv {
 namespace {
 
 struct HostCase {
+  const char* name;
   const char* text;
   const char* error_holds;  // "" when it is read
   FtpTransport transport = FtpTransport::kFtp;
@@ -17,7 +18,7 @@ struct HostCase {
   const char* pin_again = "";  // the host text PinnedFtpHost writes for the pin read
 };
 
-void PrintTo(const HostCase& c, std::ostream* out) { *out << c.text; }
+void PrintTo(const HostCase& c, std::ostream* out) { *out << c.name; }
 
 class SftpHost : public ::testing::TestWithParam<HostCase> {};
 
@@ -44,23 +45,29 @@ TEST_P(SftpHost, IsReadOrRefused) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SftpHost,
     ::testing::Values(
-        HostCase{"sftp://files.example", "", FtpTransport::kSftp, "files.example", ""},
-        HostCase{"SFTP://files.example/", "", FtpTransport::kSftp, "files.example", ""},
-        HostCase{"sftp://files.example#sha256=47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU", "",
+        HostCase{"Plain", "sftp://files.example", "", FtpTransport::kSftp, "files.example", ""},
+        HostCase{"UpperCaseSchemeAndSlash", "SFTP://files.example/", "", FtpTransport::kSftp,
+                 "files.example", ""},
+        HostCase{"Pinned",
+                 "sftp://files.example#sha256=47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU", "",
                  FtpTransport::kSftp, "files.example",
                  "sftp://files.example#sha256=47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU"},
         // As an encoder pads it.
-        HostCase{"sftp://h#SHA256=47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=", "",
+        HostCase{"PaddedPin", "sftp://h#SHA256=47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=", "",
                  FtpTransport::kSftp, "h",
                  "sftp://h#sha256=47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU"},
-        HostCase{"sftp://h#sha256=47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuF", "43 Base64"},
-        HostCase{"sftp://h#sha256=47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFV", "43 Base64"},
-        HostCase{"sftp://h#sha256=47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSu-U", "43 Base64"},
-        HostCase{"sftp://h#md5=00", "#sha256="},
-        HostCase{"ftp://h#sha256=47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU", "can pin a key"},
-        HostCase{"sftp://user@h", "Invalid host name"},
-        HostCase{"scp://h", "ftp://, ftps:// or sftp://"}),
-    [](const auto& info) { return std::to_string(info.index); });
+        HostCase{"ShortPin", "sftp://h#sha256=47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuF",
+                 "43 Base64"},
+        HostCase{"PinWithStrayBits", "sftp://h#sha256=47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFV",
+                 "43 Base64"},
+        HostCase{"PinWithForeignCharacter",
+                 "sftp://h#sha256=47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSu-U", "43 Base64"},
+        HostCase{"OtherHash", "sftp://h#md5=00", "#sha256="},
+        HostCase{"PinOnPlainFtp", "ftp://h#sha256=47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU",
+                 "can pin a key"},
+        HostCase{"UserInHost", "sftp://user@h", "Invalid host name"},
+        HostCase{"UnknownScheme", "scp://h", "ftp://, ftps:// or sftp://"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SftpFolder, IsNamedFromTheHomeAndNeverLeavesIt) {
   EXPECT_EQ(EnterSftpFolder("", "/backups"), "backups");
