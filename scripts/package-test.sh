@@ -35,6 +35,7 @@ expected=(
   "-rw-r--r-- ./usr/share/icons/hicolor/scalable/apps/$id.svg"
   "-rw-r--r-- ./usr/share/man/man1/nestorvault.1.gz"
   "-rw-r--r-- ./usr/share/man/man1/nestorvault-cli.1.gz"
+  "-rw-r--r-- ./usr/share/doc/nestorvault/copyright"
 )
 for size in 16 22 24 32 48 64 128 256; do
   expected+=("-rw-r--r-- ./usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
