@@ -13,6 +13,7 @@
 #include "app/qt_dialogs.h"
 #include "app/single_instance.h"
 #include "app/uForm1.h"
+#include "backup/backup.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "settings/settings_cipher.h"
@@ -61,7 +62,8 @@ class Application final : public QApplication {
       return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {
       QMessageBox::critical(activeWindow(), applicationName(),
-                            QString::fromLocal8Bit(error.what()));
+                            QString::fromLocal8Bit(nv::FailureText(error))
+                                .replace(QLatin1Char('\r'), QLatin1Char('\n')));
     }
     return false;
   }
