@@ -8,42 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <random>
+#include <memory>
 
+#include "tests/backup/archive_test_support.h"
 #include "tests/jobs/job_fixture.h"
 #include "tests/support/other_user.h"
+#include "tests/support/small_disk.h"
 
 namespace nv::test {
 namespace {
 
 using Kind = ScriptedDialogs::Kind;
-
-// A tmpfs of `size` mounted on an existing folder while the object lives: a full disk that
-// costs nothing. Only root can mount one.
-class SmallDisk {
- public:
-  SmallDisk(const fs::path& folder, const std::string& size) : folder_(folder) {
-    mounted_ = RunProgram({"mount", "-t", "tmpfs", "-o", "size=" + size + ",mode=0700", "tmpfs",
-                           folder.string()}) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) (void)RunProgram({"umount", folder_.string()});
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-  bool mounted() const { return mounted_; }
-
- private:
-  fs::path folder_;
-  bool mounted_ = false;
-};
-
-std::string RandomBytes(std::size_t size) {
-  std::mt19937 random(7);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
 
 // What an error box must say: its first line as it is, and a second line that begins with the
 // operation and the file and ends with the system's reason.
@@ -85,7 +60,7 @@ const Case kCases[] = {
     {"BackupOnFullDisk", Needs::kRoot,
      [](OsFailureTest& t, std::unique_ptr<SmallDisk>& disk) {
        t.MakeAccount("echo123");
-       t.WriteSkypeFile("echo123/media.bin", RandomBytes(256 * 1024));
+       t.WriteSkypeFile("echo123/media.bin", Noise(256 * 1024));
        t.LoadAccounts();
        disk = std::make_unique<SmallDisk>(t.settings.backup_path, "64k");
        EXPECT_TRUE(disk->mounted());
