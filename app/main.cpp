@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "app/accessibility.h"
 #include "app/gui_platform.h"
 #include "app/program_icon.h"
 #include "app/qt_dialogs.h"
@@ -81,6 +82,8 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QStringLiteral(NESTORVAULT_APP_ID));
   // The window hides to the tray; only the close question ends the program.
   QApplication::setQuitOnLastWindowClosed(false);
+
+  nv::InstallWindowAccessibility();
 
   nv::SingleInstance instance;
   if (instance.ActivateRunning()) {

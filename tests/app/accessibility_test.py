@@ -1,0 +1,316 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The program as a screen reader meets it: the real nestorvault on a virtual X display (Xvfb)
+with a session bus of its own, read through the accessibility bus (AT-SPI). Checks that the main
+window is a frame, every control has its role and name, Tab follows the layout, and the progress
+window announces its caption.
+
+    accessibility_test.py NESTORVAULT NESTORVAULT_CLI
+"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+DEADLINE_S = 60  # for anything to appear; passing runs take a few seconds
+
+# The Disk page as the eye reads it, then around again: Tab's way through the window.
+DISK_PAGE_TAB_ORDER = ["Close", "Disk", "Backup to disk", "Restore from disk", "Backup folder:",
+                       "Change", "Close"]
+
+# (role, name) of every control, on every page; the name may also be that of its label.
+CONTROLS = [
+    ("push button", "Close"),
+    ("page tab", "Disk"),
+    ("page tab", "FTP server"),
+    ("page tab", "Options"),
+    ("page tab", "About"),
+    ("push button", "Backup to disk"),
+    ("push button", "Restore from disk"),
+    ("text", "Backup folder:"),
+    ("push button", "Change"),
+    ("push button", "Backup to FTP"),
+    ("push button", "Restore from FTP"),
+    ("text", "Host:"),
+    ("text", "Port:"),
+    ("text", "User:"),
+    ("password text", "Password:"),
+    ("check box", "Passive mode"),
+    ("check box", "Use Proxy"),
+    ("text", "Proxy host:"),
+    ("text", "Proxy port:"),
+    ("text", "Proxy user:"),
+    ("password text", "Proxy password:"),
+    ("check box", "Run Skype after backup"),
+    ("check box", "Confirm Skype shut down before backup"),
+    ("check box", "Start Nestorvault with Windows"),
+    ("combo box", "Day of the week:"),
+    ("text", "Backup time:"),
+    ("combo box", "Backup to:"),
+    ("combo box", "Date and time format:"),
+    ("combo box", "Skype accounts for backup:"),
+    ("list", "Skype accounts:"),
+]
+# Roles a user works with; each of them needs a name.
+CONTROL_ROLES = {"push button", "check box", "combo box", "text", "password text", "list",
+                 "page tab", "radio button", "spin button"}
+
+
+def fail(message):
+    print("FAIL: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def pump_events():
+    """Hands the accessibility events that arrived to their listeners."""
+    from gi.repository import GLib
+    context = GLib.MainContext.default()
+    while context.pending():
+        context.iteration(False)
+
+
+def wait_for(what, probe):
+    """Polls `probe` until it gives a value; fails after the deadline."""
+    end = time.monotonic() + DEADLINE_S
+    while True:
+        pump_events()
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > end:
+            fail("no " + what + " within %d s" % DEADLINE_S)
+        time.sleep(0.05)
+
+
+def in_private_session(argv):
+    """Runs this script again on its own X display and session bus; the accessibility bus is
+    started by the session bus when the first program asks for it."""
+    for tool in ("xvfb-run", "dbus-run-session", "xdotool"):
+        if shutil.which(tool) is None:
+            fail(tool + " is missing (scripts/install-deps.sh installs it)")
+    env = dict(os.environ, NV_ACCESSIBILITY_SESSION="1")
+    return subprocess.call(["xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "dbus-run-session",
+                            "--", "/usr/bin/python3", os.path.abspath(__file__)] + argv[1:],
+                           env=env)
+
+
+def make_profile(cli, home):
+    """A user set up by nestorvault-cli, with one Skype account, every account backed up, and
+    neither a question before the backup nor a Skype started after it."""
+    env = program_env(home)
+    os.makedirs(os.path.join(home, ".Skype", "demo"))
+    for name, content in (("config.xml", "<config/>"), ("main.db", "chat " * 2000)):
+        with open(os.path.join(home, ".Skype", "demo", name), "w") as f:
+            f.write(content)
+    subprocess.run([cli, "setup"], env=env, check=True, stdout=subprocess.DEVNULL)
+    registry = os.path.join(home, ".config", "Nestorvault", "user.reg")
+    with open(registry, encoding="utf-8") as f:
+        text = f.read()
+    for value, number in (("Confirm Skype shut down", 0), ("Automatic", 0), ("Accounts", 1)):
+        text, count = re.subn(r'"%s"=dword:[0-9a-f]{8}' % value,
+                              '"%s"=dword:%08x' % (value, number), text)
+        if count != 1:
+            fail("the set-up wrote no %s" % value)
+    with open(registry, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def program_env(home):
+    env = dict(os.environ)
+    env.pop("NESTORVAULT_REGISTRY", None)
+    runtime = os.path.join(home, "run")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_DATA_HOME=os.path.join(home, ".local", "share"), XDG_RUNTIME_DIR=runtime,
+               QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
+    return env
+
+
+class Tree:
+    def __init__(self, Atspi, pid):
+        self.Atspi = Atspi
+        self.pid = pid
+
+    def application(self):
+        desktop = self.Atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(i)
+            try:
+                if app is not None and app.get_process_id() == self.pid:
+                    return app
+            except Exception:  # an application that went away meanwhile
+                continue
+        return None
+
+    def frame(self, name):
+        app = self.application()
+        if app is None:
+            return None
+        for i in range(app.get_child_count()):
+            child = app.get_child_at_index(i)
+            if child is not None and child.get_name() == name and self.showing(child):
+                return child
+        return None
+
+    def showing(self, node):
+        return node.get_state_set().contains(self.Atspi.StateType.SHOWING)
+
+    def walk(self, node):
+        yield node
+        for i in range(node.get_child_count()):
+            child = node.get_child_at_index(i)
+            if child is not None:
+                yield from self.walk(child)
+
+    def controls(self, frame):
+        """(role, name) of every control of the window, shown or not; a combo box's items are
+        its own."""
+        found = []
+
+        def visit(node):
+            role = node.get_role_name()
+            if role in CONTROL_ROLES:
+                names = [node.get_name()] + self.labels(node)
+                found.extend([(role, name.strip()) for name in names if name.strip()]
+                             or [(role, "")])
+            if role == "combo box":
+                return
+            for i in range(node.get_child_count()):
+                child = node.get_child_at_index(i)
+                if child is not None:
+                    visit(child)
+
+        visit(frame)
+        return found
+
+    def labels(self, node):
+        """The names of what labels `node`: Qt names a combo box by its current item and
+        points to its label instead, as screen readers expect on Linux."""
+        names = []
+        for relation in node.get_relation_set() or []:
+            if relation.get_relation_type() == self.Atspi.RelationType.LABELLED_BY:
+                names += [relation.get_target(i).get_name() for i in range(relation.get_n_targets())]
+        return names
+
+    def find(self, frame, role, name):
+        return next((n for n in self.walk(frame)
+                     if n.get_role_name() == role and n.get_name() == name), None)
+
+    def focused(self, frame):
+        """The focused control. Qt also calls the tab widget focused while its tab bar has the
+        focus, and the current page tab always; both are passed over unless nothing else is
+        focused."""
+        focused = [n for n in self.walk(frame)
+                   if n.get_state_set().contains(self.Atspi.StateType.FOCUSED)]
+        real = [n for n in focused if n.get_role_name() not in ("filler", "page tab")]
+        return (real or focused or [None])[0]
+
+
+def check(pid, Atspi, events):
+    tree = Tree(Atspi, pid)
+    frame = wait_for("main window on the accessibility bus", lambda: tree.frame("Nestorvault"))
+    if frame.get_role_name() != "frame":
+        fail("the main window is a %s, not a frame" % frame.get_role_name())
+
+    # Roles and names: the pages that are not shown are in the tree too.
+    controls = tree.controls(frame)
+    nameless = [role for role, name in controls if not name]
+    if nameless:
+        fail("controls without a name: %s" % nameless)
+    missing = [c for c in CONTROLS if c not in controls]
+    if missing:
+        fail("controls not found as (role, name): %s" % missing)
+
+    # Tab, as a keyboard user presses it, on the Disk page.
+    window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(pid),
+                             "--name", "^Nestorvault$"], capture_output=True, text=True,
+                            check=True).stdout.split()[0]
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+    first = wait_for("focus in the main window", lambda: tree.focused(frame))
+    order = [first.get_name() or first.get_role_name()]
+    for _ in range(len(DISK_PAGE_TAB_ORDER) - 1):
+        before = order[-1]
+        subprocess.run(["xdotool", "key", "--window", window, "Tab"], check=True)
+        node = wait_for("focus to move from " + before,
+                        lambda: (lambda n: n if n is not None and n.get_name() != before else None)(
+                            tree.focused(frame)))
+        order.append(node.get_name() or node.get_role_name())
+    start = order.index(DISK_PAGE_TAB_ORDER[0]) if DISK_PAGE_TAB_ORDER[0] in order else -1
+    rotated = order[start:] + order[1:start + 1] if start >= 0 else order
+    if rotated != DISK_PAGE_TAB_ORDER:
+        fail("Tab goes %s instead of %s" % (order, DISK_PAGE_TAB_ORDER))
+
+    # The progress window of a backup says what it does, and says it again when that changes.
+    tree.find(frame, "push button", "Backup to disk").do_action(0)
+    caption = "Please wait... saving data."
+    wait_for("announcement of the caption " + caption,
+             lambda: any(role == "frame" and name == caption for role, name in events))
+    box = wait_for("box that ends the backup", lambda: find_ok_button(tree))
+    box.do_action(0)
+
+
+def find_ok_button(tree):
+    app = tree.application()
+    if app is None:
+        return None
+    for i in range(app.get_child_count()):
+        window = app.get_child_at_index(i)
+        if window is None or not tree.showing(window):
+            continue
+        texts = [n.get_name() for n in tree.walk(window)]
+        if "Backup sucessful." in texts or any("Backup sucessful." in (t or "") for t in texts):
+            for node in tree.walk(window):
+                if node.get_role_name() == "push button" and node.get_name() == "OK":
+                    return node
+    return None
+
+
+def main(argv):
+    if len(argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    if os.environ.get("NV_ACCESSIBILITY_SESSION") != "1":
+        return in_private_session(argv)
+    program, cli = argv[1], argv[2]
+
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+
+    # The listener is there before the program, which asks at its start who listens for what.
+    events = []
+
+    def on_name(event):
+        try:
+            events.append((event.source.get_role_name(), event.source.get_name()))
+        except Exception:  # the window went away before it could be asked
+            pass
+
+    listener = Atspi.EventListener.new(on_name)
+    listener.register("object:property-change:accessible-name")
+
+    home = tempfile.mkdtemp(prefix="nv-a11y-")
+    process = None
+    try:
+        make_profile(cli, home)
+        process = subprocess.Popen([program], env=program_env(home))
+        check(process.pid, Atspi, events)
+    finally:
+        if process is not None:
+            process.send_signal(signal.SIGTERM)
+            try:
+                process.wait(timeout=DEADLINE_S)
+            except subprocess.TimeoutExpired:
+                process.kill()
+        shutil.rmtree(home, ignore_errors=True)
+    print("accessibility: frame, %d controls named, Tab order and progress caption checked"
+          % len(CONTROLS))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
