@@ -18,9 +18,19 @@ import time
 
 DEADLINE_S = 60  # for anything to appear; passing runs take a few seconds
 
-# The Disk page as the eye reads it, then around again: Tab's way through the window.
-DISK_PAGE_TAB_ORDER = ["Close", "Disk", "Backup to disk", "Restore from disk", "Backup folder:",
-                       "Change", "Close"]
+# Tab's way round each page, as the eye reads it. Controls that are disabled or hidden when Tab
+# comes (the proxy fields, the automatic backup's group, the account controls that only an
+# administrator uses) are passed over.
+TAB_ORDER = {
+    "Disk": ["Close", "Disk", "Backup to disk", "Restore from disk", "Backup folder:", "Change"],
+    "FTP server": ["Close", "FTP server", "Backup to FTP", "Restore from FTP", "Host:", "Port:",
+                   "User:", "Password:", "Backup folder:", "Passive mode", "Use Proxy",
+                   "Proxy host:", "Proxy port:", "Proxy user:", "Proxy password:"],
+    "Options": ["Close", "Options", "Run Skype after backup",
+                "Confirm Skype shut down before backup", "Start Nestorvault with Windows",
+                "Day of the week:", "Backup time:", "Backup to:", "Date and time format:",
+                "Skype accounts for backup:", "Skype accounts:"],
+}
 
 # (role, name) of every control, on every page; the name may also be that of its label.
 CONTROLS = [
@@ -196,6 +206,23 @@ class Tree:
                 names += [relation.get_target(i).get_name() for i in range(relation.get_n_targets())]
         return names
 
+    def usable_names(self, frame):
+        """The names of the controls that are shown and enabled now."""
+        wanted = (self.Atspi.StateType.SHOWING, self.Atspi.StateType.SENSITIVE)
+        return {self.name_of(n) for n in self.walk(frame)
+                if n.get_role_name() in CONTROL_ROLES
+                and all(n.get_state_set().contains(state) for state in wanted)}
+
+    def name_of(self, node):
+        """What a screen reader calls `node`: its name, or for a combo box its label's."""
+        if node is None:
+            return None
+        if node.get_role_name() == "combo box":
+            labels = [name.strip() for name in self.labels(node) if name.strip()]
+            if labels:
+                return labels[0]
+        return node.get_name() or node.get_role_name()
+
     def find(self, frame, role, name):
         return next((n for n in self.walk(frame)
                      if n.get_role_name() == role and n.get_name() == name), None)
@@ -225,24 +252,30 @@ def check(pid, Atspi, events):
     if missing:
         fail("controls not found as (role, name): %s" % missing)
 
-    # Tab, as a keyboard user presses it, on the Disk page.
+    # Tab, as a keyboard user presses it, once round each page.
     window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(pid),
                              "--name", "^Nestorvault$"], capture_output=True, text=True,
                             check=True).stdout.split()[0]
     subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
-    first = wait_for("focus in the main window", lambda: tree.focused(frame))
-    order = [first.get_name() or first.get_role_name()]
-    for _ in range(len(DISK_PAGE_TAB_ORDER) - 1):
-        before = order[-1]
-        subprocess.run(["xdotool", "key", "--window", window, "Tab"], check=True)
-        node = wait_for("focus to move from " + before,
-                        lambda: (lambda n: n if n is not None and n.get_name() != before else None)(
-                            tree.focused(frame)))
-        order.append(node.get_name() or node.get_role_name())
-    start = order.index(DISK_PAGE_TAB_ORDER[0]) if DISK_PAGE_TAB_ORDER[0] in order else -1
-    rotated = order[start:] + order[1:start + 1] if start >= 0 else order
-    if rotated != DISK_PAGE_TAB_ORDER:
-        fail("Tab goes %s instead of %s" % (order, DISK_PAGE_TAB_ORDER))
+    tab_list = next(n for n in tree.walk(frame) if n.get_role_name() == "page tab list")
+    for page, layout in TAB_ORDER.items():
+        tree.find(frame, "page tab", page).do_action(0)
+        # Qt names the tab bar after its current page.
+        wait_for("page " + page, lambda: tab_list.get_name() == page)
+        usable = tree.usable_names(frame)
+        expected = [name for name in layout if name in usable]
+        order = [tree.name_of(wait_for("focus in the main window", lambda: tree.focused(frame)))]
+        for _ in expected:
+            before = order[-1]
+            subprocess.run(["xdotool", "key", "--window", window, "Tab"], check=True)
+            order.append(wait_for("focus to move on from " + before,
+                                  lambda: (lambda name: name if name != before else None)(
+                                      tree.name_of(tree.focused(frame)))))
+        # Round once from wherever the focus was: the cycle begins at the top panel.
+        start = order.index(expected[0]) if expected[0] in order else 0
+        cycle = order[start:-1] + order[:start]
+        if cycle != expected or order[0] != order[-1]:
+            fail("Tab goes %s on page %s instead of round %s" % (order, page, expected))
 
     # The progress window of a backup says what it does, and says it again when that changes.
     tree.find(frame, "push button", "Backup to disk").do_action(0)
@@ -307,8 +340,8 @@ def main(argv):
             except subprocess.TimeoutExpired:
                 process.kill()
         shutil.rmtree(home, ignore_errors=True)
-    print("accessibility: frame, %d controls named, Tab order and progress caption checked"
-          % len(CONTROLS))
+    print("accessibility: frame, %d controls named, Tab round %d pages, progress caption checked"
+          % (len(CONTROLS), len(TAB_ORDER)))
     return 0
 
 
