@@ -97,15 +97,29 @@ def wait_for(what, probe):
 
 
 def in_private_session(argv):
-    """Runs this script again on its own X display and session bus; the accessibility bus is
-    started by the session bus when the first program asks for it."""
-    for tool in ("xvfb-run", "dbus-run-session", "xdotool"):
+    """Runs this script again on an X display (Xvfb) and a session bus of its own; the
+    accessibility bus is started by the session bus when the first program asks for it."""
+    for tool in ("Xvfb", "dbus-run-session", "xdotool"):
         if shutil.which(tool) is None:
             fail(tool + " is missing (scripts/install-deps.sh installs it)")
-    env = dict(os.environ, NV_ACCESSIBILITY_SESSION="1")
-    return subprocess.call(["xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "dbus-run-session",
-                            "--", "/usr/bin/python3", os.path.abspath(__file__)] + argv[1:],
-                           env=env)
+    # Xvfb picks a free display and writes its number, so parallel runs never meet.
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                               "1024x768x24", "-nolisten", "tcp"], pass_fds=(write_end,),
+                              stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as numbers:
+        display = numbers.readline().strip()
+    try:
+        if not display:
+            fail("Xvfb did not start")
+        env = dict(os.environ, NV_ACCESSIBILITY_SESSION="1", DISPLAY=":" + display)
+        env.pop("WAYLAND_DISPLAY", None)
+        return subprocess.call(["dbus-run-session", "--", "/usr/bin/python3",
+                                os.path.abspath(__file__)] + argv[1:], env=env)
+    finally:
+        server.terminate()
+        server.wait()
 
 
 def make_profile(cli, home):
