@@ -62,7 +62,7 @@ bool BackupToFtp::Run() {
     ClosingSteps clean_up([this] { CleanUp(); });
     return Work();
   } catch (const std::exception& escaped) {
-    dialogs.Error(escaped.what());
+    dialogs.Error(FailureText(escaped));
   }
   return false;
 }

@@ -62,8 +62,8 @@ ScheduledRun ScheduledBackup::Run() {
   } catch (const JobEnded&) {
     // Told already; the closing steps have run.
   } catch (const std::exception& escaped) {
-    Fail(escaped.what());
-    services_.dialogs.Error(escaped.what());
+    Fail(FailureText(escaped));
+    services_.dialogs.Error(FailureText(escaped));
   }
   return run_;
 }
@@ -234,7 +234,7 @@ bool ScheduledBackup::WriteArchive(
     written = archive_.Backup(account_file_list_,
                               path_of(OstatniBackup(stamp_, services_.window, backup_moment_)));
   } catch (const std::exception& raised) {
-    RaiseAndEnd(raised.what());
+    RaiseAndEnd(FailureText(raised));
   }
   if (!written) {
     const int code = archive_.ErrorCode();

@@ -145,7 +145,7 @@ TEST_F(Collect, UnwritableArchiveReportsThroughAnErrorBoxWithTheCause) {
   tmp_.WriteFile("blocker", "a file where a folder should be");
   EXPECT_FALSE(c_.backup.Backup({P("a.txt")}, P("blocker/a.bck")));
   EXPECT_EQ(c_.dialogs.Texts(ScriptedDialogs::Kind::kError),
-            std::vector<std::string>{"Cannot write to archive.\nCannot open the folder " +
+            std::vector<std::string>{"Cannot write to archive.\rCannot open the folder " +
                                      P("blocker/") + ": Not a directory"});
 }
 
