@@ -2,7 +2,9 @@
 #include "app/form1_layout.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <initializer_list>
+#include <iterator>
 #include <utility>
 
 #include <QAction>
@@ -49,6 +51,16 @@ QLabel* MakeLabel(QWidget* parent, const char* caption, int x, int y) {
   auto* label = new QLabel(Text(caption), parent);  // owned by its parent, as all controls
   label->move(x, y);
   label->adjustSize();
+  return label;
+}
+
+// The label beside a field names it for assistive technologies: through the buddy on Linux,
+// where a combo box is named by its item and labelled by its buddy, and as the accessible name
+// elsewhere.
+QLabel* MakeCaption(QWidget* parent, const char* caption, int x, int y, QWidget* field) {
+  QLabel* label = MakeLabel(parent, caption, x, y);
+  label->setBuddy(field);
+  field->setAccessibleName(label->text());
   return label;
 }
 
@@ -126,6 +138,7 @@ void Form1Layout::SetupUi(QWidget* form) {
   BuildOptionsPage(PageControl1->widget(2));
   BuildAboutPage(PageControl1->widget(3));
   BuildTrayMenu(form);
+  ChainTabOrder();
 
   Timer1 = Named(new QTimer(form), "Timer1");
   Timer1->setInterval(10000);
@@ -133,6 +146,24 @@ void Form1Layout::SetupUi(QWidget* form) {
   // Centred on the screen.
   if (const QScreen* screen = QApplication::primaryScreen(); screen != nullptr)
     form->move(screen->availableGeometry().center() - form->rect().center());
+}
+
+// Tab goes through the controls as the eye reads them: the top panel, the page tabs, then the
+// page from top to bottom, a row from left to right, the Options page's left column before its
+// right. Qt skips the controls of hidden pages and disabled ones. The top panel and the tab bar
+// keep their places from the order of making; chaining the tab widget, whose tab bar takes its
+// focus, would lead Tab astray.
+void Form1Layout::ChainTabOrder() {
+  const std::initializer_list<QWidget*> pages[] = {
+      {BitBtn1, BitBtn2, Edit1, BitBtn5},
+      {BitBtn3, BitBtn4, Edit2, Edit3, Edit4, Edit5, Edit6, CheckBox2, CheckBox3, Edit7, Edit8,
+       Edit9, Edit10},
+      {CheckBox1, CheckBox6, CheckBox4, cbDayofweek, MaskEdit1, ComboBox2, ComboBox1, ComboBox3,
+       CheckListBox1}};
+  for (const auto& page : pages) {
+    for (auto next = page.begin() + 1; next != page.end(); ++next)
+      QWidget::setTabOrder(*(next - 1), *next);
+  }
 }
 
 void Form1Layout::BuildTopPanel(QWidget* form) {
@@ -164,8 +195,8 @@ void Form1Layout::BuildDiskPage(QWidget* page) {
                        "Store data to disk", QRect(16, 24, 210, 60));
   BitBtn2 = MakeButton(page, "BitBtn2", QStyle::SP_DialogOpenButton, "Restore from disk",
                        "Restore data from disk", QRect(245, 24, 210, 60));
-  MakeLabel(page, "Backup folder:", 16, 110);
   Edit1 = MakeEdit(page, "Edit1", 16, 128, 355);
+  MakeCaption(page, "Backup folder:", 16, 110, Edit1);
   Edit1->setReadOnly(true);
   Edit1->setToolTip(QStringLiteral("Backup location"));
   Edit1->setText(Local(std::string(kDriveRoot)));
@@ -182,19 +213,19 @@ void Form1Layout::BuildFtpPage(QWidget* page) {
 
   auto* group = Named(new QGroupBox(QStringLiteral(" FTP settings: "), page), "GroupBox2");
   group->setGeometry(8, 58, 460, 260);
-  MakeLabel(group, "Host:", 12, 26);
   Edit2 = MakeEdit(group, "Edit2", 80, 22, 180);
-  MakeLabel(group, "Port:", 280, 26);
+  MakeCaption(group, "Host:", 12, 26, Edit2);
   Edit3 = MakeEdit(group, "Edit3", 330, 22, 60);
+  MakeCaption(group, "Port:", 280, 26, Edit3);
   FollowPortText(Edit3);
   Edit3->setText(QStringLiteral("21"));
-  MakeLabel(group, "User:", 12, 54);
   Edit4 = MakeEdit(group, "Edit4", 80, 50, 180);
-  MakeLabel(group, "Password:", 12, 82);
+  MakeCaption(group, "User:", 12, 54, Edit4);
   Edit5 = MakeEdit(group, "Edit5", 80, 78, 180);
+  MakeCaption(group, "Password:", 12, 82, Edit5);
   Edit5->setEchoMode(QLineEdit::Password);
-  MakeLabel(group, "Backup folder:", 12, 110);
   Edit6 = MakeEdit(group, "Edit6", 100, 106, 290);
+  MakeCaption(group, "Backup folder:", 12, 110, Edit6);
   CheckBox2 = Named(new QCheckBox(QStringLiteral("Passive mode"), group), "CheckBox2");
   CheckBox2->move(12, 134);
   CheckBox3 = Named(new QCheckBox(QStringLiteral("Use Proxy"), group), "CheckBox3");
@@ -203,14 +234,20 @@ void Form1Layout::BuildFtpPage(QWidget* page) {
   Panel3 = Named(new QFrame(group), "Panel3");
   Panel3->setFrameShape(QFrame::StyledPanel);
   Panel3->setGeometry(8, 158, 444, 94);
-  ProxyLabels = {MakeLabel(Panel3, "Host:", 8, 12), MakeLabel(Panel3, "Port:", 272, 12),
-                 MakeLabel(Panel3, "User:", 8, 40), MakeLabel(Panel3, "Password:", 8, 68)};
   Edit7 = MakeEdit(Panel3, "Edit7", 72, 8, 180);
   Edit8 = MakeEdit(Panel3, "Edit8", 322, 8, 60);
   FollowPortText(Edit8);
   Edit9 = MakeEdit(Panel3, "Edit9", 72, 36, 180);
   Edit10 = MakeEdit(Panel3, "Edit10", 72, 64, 180);
   Edit10->setEchoMode(QLineEdit::Password);
+  ProxyLabels = {
+      MakeCaption(Panel3, "Host:", 8, 12, Edit7), MakeCaption(Panel3, "Port:", 272, 12, Edit8),
+      MakeCaption(Panel3, "User:", 8, 40, Edit9), MakeCaption(Panel3, "Password:", 8, 68, Edit10)};
+  // Their labels repeat those of the server's fields: the names say which host is meant.
+  Edit7->setAccessibleName(QStringLiteral("Proxy host:"));
+  Edit8->setAccessibleName(QStringLiteral("Proxy port:"));
+  Edit9->setAccessibleName(QStringLiteral("Proxy user:"));
+  Edit10->setAccessibleName(QStringLiteral("Proxy password:"));
   for (QLineEdit* edit : {Edit7, Edit8, Edit9, Edit10}) {
     edit->setEnabled(false);
     SetFieldColour(edit, false);
@@ -233,17 +270,17 @@ void Form1Layout::BuildOptionsPage(QWidget* page) {
 
   GroupBox1 = Named(new QGroupBox(QStringLiteral(" Automatic backup:  "), page), "GroupBox1");
   GroupBox1->setGeometry(8, 74, 232, 112);
-  MakeLabel(GroupBox1, "Day of the week:", 8, 26);
   cbDayofweek = MakeList(
       GroupBox1, "cbDayofweek",
       {"none", "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"}, 110,
       22, 105);
+  MakeCaption(GroupBox1, "Day of the week:", 8, 26, cbDayofweek);
   cbDayofweek->setCurrentIndex(0);
-  MakeLabel(GroupBox1, "Backup time:", 8, 54);
   MaskEdit1 = MakeEdit(GroupBox1, "MaskEdit1", 110, 50, 60);
+  MakeCaption(GroupBox1, "Backup time:", 8, 54, MaskEdit1);
   MaskEdit1->setText(QStringLiteral("00:00"));
-  MakeLabel(GroupBox1, "Backup to:", 8, 82);
   ComboBox2 = MakeList(GroupBox1, "ComboBox2", {"disk", "FTP", "disk and FTP"}, 110, 78, 105);
+  MakeCaption(GroupBox1, "Backup to:", 8, 82, ComboBox2);
   ComboBox2->setCurrentIndex(-1);
   for (QWidget* field : {static_cast<QWidget*>(cbDayofweek), static_cast<QWidget*>(MaskEdit1),
                          static_cast<QWidget*>(ComboBox2)}) {
@@ -252,8 +289,8 @@ void Form1Layout::BuildOptionsPage(QWidget* page) {
   }
   GroupBox1->setEnabled(false);
 
-  MakeLabel(page, "Date and time format:", 8, 194);
   ComboBox1 = MakeList(page, "ComboBox1", {}, 8, 212, 232);
+  MakeCaption(page, "Date and time format:", 8, 194, ComboBox1);
   for (const DateFormat& format : kDateFormats)
     ComboBox1->addItem(
         QString::fromLatin1(format.format.data(), static_cast<qsizetype>(format.format.size())));
@@ -270,6 +307,10 @@ void Form1Layout::BuildOptionsPage(QWidget* page) {
   ComboBox3 = MakeList(accounts, "ComboBox3", {"Selected account", "All accounts"}, 8, 22, 202);
   CheckListBox1 = Named(new QListWidget(accounts), "CheckListBox1");
   CheckListBox1->setGeometry(8, 50, 202, 182);
+  // No label stands beside them; the group's caption says what they choose (on Linux the group
+  // labels them itself).
+  ComboBox3->setAccessibleName(QStringLiteral("Skype accounts for backup:"));
+  CheckListBox1->setAccessibleName(QStringLiteral("Skype accounts:"));
 }
 
 void Form1Layout::BuildAboutPage(QWidget* page) {

@@ -85,6 +85,7 @@ class Form1Layout {
   void BuildOptionsPage(QWidget* page);
   void BuildAboutPage(QWidget* page);
   void BuildTrayMenu(QWidget* form);
+  void ChainTabOrder();
 };
 
 // The port fields take at most five typed characters; a longer stored port widens the field to

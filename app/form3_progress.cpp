@@ -5,10 +5,16 @@
 #include <QPushButton>
 #include <QString>
 
+#include "app/accessibility.h"
+
 namespace nv {
 
 void Form3Progress::SetCaption(const std::string& caption) {
-  form_.setWindowTitle(QString::fromLocal8Bit(caption));
+  const QString title = QString::fromLocal8Bit(caption);
+  if (title == form_.windowTitle()) return;
+  form_.setWindowTitle(title);
+  // The caption is the only word on what the job does now.
+  AnnounceWindowTitle(&form_);
 }
 
 void Form3Progress::SetItemMax(int count) { form_.ProgressBar2->setMaximum(count); }

@@ -8,11 +8,13 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "app/accessibility.h"
 #include "app/gui_platform.h"
 #include "app/program_icon.h"
 #include "app/qt_dialogs.h"
 #include "app/single_instance.h"
 #include "app/uForm1.h"
+#include "backup/backup.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "settings/settings_cipher.h"
@@ -61,7 +63,8 @@ class Application final : public QApplication {
       return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {
       QMessageBox::critical(activeWindow(), applicationName(),
-                            QString::fromLocal8Bit(error.what()));
+                            QString::fromLocal8Bit(nv::FailureText(error))
+                                .replace(QLatin1Char('\r'), QLatin1Char('\n')));
     }
     return false;
   }
@@ -79,6 +82,8 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QStringLiteral(NESTORVAULT_APP_ID));
   // The window hides to the tray; only the close question ends the program.
   QApplication::setQuitOnLastWindowClosed(false);
+
+  nv::InstallWindowAccessibility();
 
   nv::SingleInstance instance;
   if (instance.ActivateRunning()) {

@@ -45,6 +45,16 @@ std::string BackupErrorText(int code) {
   }
 }
 
+std::string WithCause(std::string text, const std::string& cause) {
+  if (!cause.empty()) text += "\r" + PrintableName(cause);
+  return text;
+}
+
+std::string FailureText(const std::exception& failure) {
+  const auto* backup = dynamic_cast<const BackupException*>(&failure);
+  return WithCause(failure.what(), backup != nullptr ? backup->cause() : std::string());
+}
+
 TPercentage ProgressPercent(std::int64_t done, std::int64_t total) {
   if (total <= 0) return 100;
   // The default rounding mode rounds halves to even.
@@ -62,10 +72,8 @@ void TBackupFile::SetBackupMode(TBackupMode mode) {
 }
 
 void TBackupFile::ReportError(int code) {
-  std::string text = BackupErrorText(code);
   // The system's reason goes on a line of its own, so the first line stays the known text.
-  if (!error_cause_.empty()) text += "\n" + PrintableName(error_cause_);
-  Report(code, text);
+  Report(code, WithCause(BackupErrorText(code), error_cause_));
 }
 
 void TBackupFile::Report(int code, const std::string& text) {

@@ -63,10 +63,24 @@ std::string BackupErrorText(int code);
 // a restore cannot open an archive, read its header or read past a name, date or skipped data
 // section; "Invalid archive type." when a skipped data section lacks its signature; otherwise the
 // system's message about a file that could not be opened or written.
+// Where the system gave a reason for the component's own text ("Cannot read archive." for an
+// archive that cannot be opened), `cause()` holds it, naming the file; the text stays as it is.
 class BackupException : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  BackupException(const std::string& text, std::string cause)
+      : std::runtime_error(text), cause_(std::move(cause)) {}
+  const std::string& cause() const { return cause_; }
+
+ private:
+  std::string cause_;
 };
+
+// The text of a failure for a message: what it says, then the system's reason on a line of its
+// own ("\r" breaks the line), with control characters of names escaped.
+std::string FailureText(const std::exception& failure);
+// `text`, then `cause` on a line of its own when there is one.
+std::string WithCause(std::string text, const std::string& cause);
 
 // The archive component: writes archives of files (Backup) and restores them (Restore). One
 // operation at a time; handlers must not start another one on the same component.

@@ -13,7 +13,9 @@
 namespace nv {
 namespace {
 
-[[noreturn]] void ThrowReadFailure() { throw BackupException(BackupErrorText(kErrorReadArchive)); }
+[[noreturn]] void ThrowReadFailure(std::string cause = {}) {
+  throw BackupException(BackupErrorText(kErrorReadArchive), std::move(cause));
+}
 
 bool Decide(TRestoreMode mode, const TargetEntry& existing, DosDateTime stored) {
   const bool exists = existing.kind == TargetEntry::kFile;
@@ -55,7 +57,7 @@ class TBackupFile::Reader final : public ArchiveParser::Handler {
       parser.emplace(*owner_.restore_stream_, ArchiveParser::Strictness::kLenient);
     } else {
       auto opened = ArchiveParser::OpenFile(archive_name, ArchiveParser::Strictness::kLenient);
-      if (!opened) ThrowReadFailure();
+      if (!opened) ThrowReadFailure(opened.error());
       parser.emplace(std::move(*opened));
     }
     ArchiveParser::Outcome outcome;
@@ -257,7 +259,12 @@ bool TBackupFile::Restore(const std::string& archive_name, const std::string& ta
   continue_flag_ = true;
   refused_.clear();
   unwritable_.clear();
-  if (archive_name != format::kStreamName && !PathExists(archive_name)) return false;
+  if (archive_name != format::kStreamName && !PathExists(archive_name)) {
+    // Nothing to report through OnError, but the caller's message can say why.
+    auto opened = File::OpenRead(archive_name);
+    error_cause_ = opened ? archive_name + ": no such file" : opened.error();
+    return false;
+  }
 
   LocalProfiles local;
   local.delimiter = kPathDelimiter;

@@ -384,7 +384,8 @@ bool TBackupFile::Backup(const std::vector<std::string>& file_list,
     std::string entry;
     AppendInt32(entry, static_cast<std::int32_t>(name.size()));
     entry += name;
-    if (!writer->Write(entry)) throw BackupException(BackupErrorText(kErrorWriteArchive));
+    if (!writer->Write(entry))
+      throw BackupException(BackupErrorText(kErrorWriteArchive), error_cause_);
     current_file_ = std::string(TrimBlanks(path));
     if (!file) error_cause_ = file.error();
     const auto date = file ? FileDosDateTime(*file) : Result<DosDateTime>(MakeError(""));

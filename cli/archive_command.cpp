@@ -138,6 +138,8 @@ int Extract(const std::string& archive, const std::string& folder, const Options
   DosDateTime date = 0;
   int refused = 0;
   bool write_failed = false;
+  // Why the data of an entry could not be written, for the line after the scanner's.
+  std::string write_error;
   std::int64_t done = 0;
   ProgressBar bar = MakeProgressBar(err, options, 0);
   ArchiveScanner scanner({
@@ -169,7 +171,10 @@ int Extract(const std::string& archive, const std::string& folder, const Options
       [&](const std::uint8_t* bytes, std::size_t size) {
         done += static_cast<std::int64_t>(size);
         bar.Update(done);
-        return file && static_cast<bool>(file->file().Write(bytes, size));
+        if (!file) return false;
+        auto written = file->file().Write(bytes, size);
+        if (!written) write_error = written.error();
+        return static_cast<bool>(written);
       },
       [&](std::int64_t) {
         if (!file) return;
@@ -186,6 +191,7 @@ int Extract(const std::string& archive, const std::string& folder, const Options
   if (auto scanned = scanner.ScanFile(archive); !scanned) {
     bar.Interrupt();
     err << kPrefix << scanned.error() << '\n';
+    if (!write_error.empty()) err << PrintableName(write_error) << '\n';
     return 1;
   }
   bar.Finish();
@@ -210,7 +216,7 @@ int Create(const std::string& archive, const std::vector<std::string>& files,
     return made ? 0 : 1;
   } catch (const BackupException& e) {
     bar.Interrupt();
-    err << kPrefix << e.what() << '\n';
+    err << kPrefix << CommandLineText(FailureText(e)) << '\n';
     return 1;
   }
 }

@@ -13,6 +13,13 @@ namespace nv::cli {
 
 inline constexpr char kPrefix[] = "nestorvault-cli: ";
 
+// A message of the program's for a terminal: its "\r" line breaks become "\n".
+inline std::string CommandLineText(std::string text) {
+  for (char& c : text)
+    if (c == '\r') c = '\n';
+  return text;
+}
+
 // The command line has nobody to ask: messages go to the error stream, questions are denied
 // and the file and folder choosers come back cancelled. `before_message`, when set, runs before
 // each message (a progress line ends there, so the message stands on a line of its own).
@@ -42,7 +49,7 @@ class StreamDialogs final : public Dialogs {
  private:
   void Show(const std::string& text) {
     if (before_message_) before_message_();
-    err_ << kPrefix << text << '\n';
+    err_ << kPrefix << CommandLineText(text) << '\n';
   }
   std::ostream& err_;
   std::function<void()> before_message_;

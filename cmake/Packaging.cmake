@@ -6,11 +6,12 @@ set(CPACK_PACKAGE_NAME nestorvault)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Nestorvault developers <nestorvault@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "backs up Skype chats and settings into .bck archives")
+# Lines of at most 80 characters, as Debian's policy asks of the extended description.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Nestorvault packs the data of the Skype accounts you choose into .bck archives, in a\n"
-    "backup folder or on an FTP server, restores them, and runs a weekly backup from the\n"
-    "system tray. nestorvault-cli sets up a user, lists, checks, unpacks and makes archives\n"
-    "from the command line.")
+    "Nestorvault packs the data of the Skype accounts you choose into .bck\n"
+    "archives, in a backup folder or on an FTP server, restores them, and runs\n"
+    "a weekly backup from the system tray. nestorvault-cli sets up a user, lists,\n"
+    "checks, unpacks and makes archives from the command line.")
 string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

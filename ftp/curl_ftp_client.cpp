@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ftp/curl_ftp_client.h"
 
+#include <crypto++/base64.h>
+#include <crypto++/filters.h>
+#include <crypto++/sha.h>
 #include <curl/curl.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -11,6 +15,7 @@
 
 #include "ftp/certificate_key.h"
 #include "ftp/ftp_address.h"
+#include "ftp/sftp_paths.h"
 #include "platform/file_system.h"
 #include "platform/target_folder.h"
 
@@ -38,6 +43,8 @@ constexpr char kActiveThroughProxy[] =
     "Active mode cannot go through a proxy: check \"Passive mode\" or uncheck \"Use Proxy\".";
 constexpr std::string_view kSocks5Prefix = "socks5://";
 constexpr std::string_view kHttpPrefix = "http://";
+// Archives hold private data: a new one on an SFTP server is for its owner alone.
+constexpr long kNewSftpFilePermissions = 0600;
 
 struct Reply {
   int code = 0;
@@ -72,6 +79,23 @@ std::string Replace(std::string text, std::string_view what, std::string_view wi
   return text;
 }
 
+// The list of known SSH hosts of the user running the program, where ssh keeps it; it is read,
+// never written. Without a home there is none, and nothing is trusted.
+std::string KnownHostsPath() {
+  for (const char* variable : {"HOME", "USERPROFILE"})
+    if (const char* home = std::getenv(variable); home && *home)
+      return std::string(home) + "/.ssh/known_hosts";
+  return {};
+}
+
+std::string Sha256(const std::string& bytes) {
+  std::string digest;
+  CryptoPP::SHA256 hash;
+  CryptoPP::StringSource(bytes, true,
+                         new CryptoPP::HashFilter(hash, new CryptoPP::StringSink(digest)));
+  return digest;
+}
+
 // The folder part of a local path ("." when there is none) and the name after it.
 std::pair<std::string, std::string> SplitLocalPath(const std::string& path) {
   const std::size_t slash = path.find_last_of("/\\");
@@ -104,17 +128,20 @@ class CurlFtpClient::Impl {
     if (busy_) return MakeError(kBusy);
     session_open_ = false;
     folder_path_.clear();
+    sftp_folder_.clear();
     login_ = pending_login_;
     proxy_in_use_ = proxy_;
-    if (proxy_in_use_.use && !login_.passive) return MakeError(kActiveThroughProxy);
     auto address = ParseFtpHost(login_.host);
     if (!address) return MakeError(address.error());
     address_ = std::move(*address);
+    // SSH has no data connections, so it goes through a proxy in either mode.
+    if (proxy_in_use_.use && !login_.passive && !Sftp()) return MakeError(kActiveThroughProxy);
     if (auto setup = Setup(""); !setup) return setup;
     curl_easy_setopt(easy_.get(), CURLOPT_NOBODY, 1L);
     // A connection of an earlier session must not stand in for the login.
     curl_easy_setopt(easy_.get(), CURLOPT_FRESH_CONNECT, 1L);
     if (auto run = Run(/*greeting_expected=*/true); !run) {
+      if (Sftp()) return MakeError(SftpConnectFailure(run.error()));
       // Not a word from the FTP server: the proxy refused or could not reach it.
       if (proxy_in_use_.use && replies_.empty())
         return MakeError("The FTP server could not be reached through the proxy " +
@@ -142,6 +169,7 @@ class CurlFtpClient::Impl {
   }
 
   Result<void> ChangeDir(const std::string& folder) {
+    if (Sftp()) return SftpChangeDir(folder);
     auto reply = RawCommand("CWD " + folder, folder);
     if (!reply) return MakeError(reply.error());
     if (reply->code != 200 && reply->code != 250) return MakeError(ReplyMessage(*reply));
@@ -151,6 +179,7 @@ class CurlFtpClient::Impl {
   }
 
   Result<void> Delete(const std::string& name) {
+    if (Sftp()) return SftpDelete(name);
     auto reply = RawCommand("DELE " + name, name);
     if (!reply) return MakeError(reply.error());
     if (reply->code != 250) return MakeError(ReplyMessage(*reply));
@@ -182,11 +211,13 @@ class CurlFtpClient::Impl {
     };
     const std::string command = "NLST " + mask;
     curl_easy_setopt(easy_.get(), CURLOPT_DIRLISTONLY, 1L);
-    curl_easy_setopt(easy_.get(), CURLOPT_CUSTOMREQUEST, command.c_str());
+    // SFTP knows no patterns: the folder's names come, and the mask is matched here.
+    if (!Sftp()) curl_easy_setopt(easy_.get(), CURLOPT_CUSTOMREQUEST, command.c_str());
     transfer_ = Transfer::kList;
     auto run = Run(false);
     if (aborted_) return MakeError(kAborted);
     if (!run) return MakeError(run.error());
+    if (Sftp()) return MatchingSftpNames(listing, mask);
     // libcurl takes 450 to a listing for "no files"; the program takes every error reply as one.
     if (!replies_.empty() && replies_.back().code >= 400)
       return MakeError(ReplyMessage(replies_.back()));
@@ -265,6 +296,7 @@ class CurlFtpClient::Impl {
     const bool open = Connected();
     session_open_ = false;
     folder_path_.clear();
+    sftp_folder_.clear();
     if (!open || !Setup("")) return;
     // Closing the connection after the request makes libcurl send QUIT and wait for its reply.
     curl_easy_setopt(easy_.get(), CURLOPT_NOBODY, 1L);
@@ -275,6 +307,8 @@ class CurlFtpClient::Impl {
 
  private:
   enum class Transfer { kNone, kUpload, kDownload, kList };
+  // What the host key check of the running request found.
+  enum class HostKey { kNotSeen, kTrusted, kUnknown, kChanged, kPinMismatch };
 
   // Before each call: when libcurl has to replace a lost connection, it does so here, with a
   // request that sends nothing on a live connection, and the folder is entered again before the
@@ -282,6 +316,8 @@ class CurlFtpClient::Impl {
   Result<void> Ready() {
     if (busy_) return MakeError(kBusy);
     if (!session_open_) return MakeError(kNotConnected);
+    // Every SFTP request names its file from the home, so a new connection needs nothing more.
+    if (Sftp()) return {};
     if (auto setup = Setup(""); !setup) return setup;
     curl_easy_setopt(easy_.get(), CURLOPT_NOBODY, 1L);
     if (auto run = Run(true); !run) return run;
@@ -296,6 +332,74 @@ class CurlFtpClient::Impl {
     curl_easy_setopt(easy_.get(), CURLOPT_QUOTE, quote.get());
     curl_easy_setopt(easy_.get(), CURLOPT_NOBODY, 1L);
     return Run(false);
+  }
+
+  bool Sftp() const { return address_.transport == FtpTransport::kSftp; }
+
+  // A folder is entered when it can be listed.
+  Result<void> SftpChangeDir(const std::string& folder) {
+    if (!FitsOnCommandLine(folder)) return MakeError("Invalid name: " + folder);
+    if (auto ready = Ready(); !ready) return ready;
+    const std::string target = EnterSftpFolder(sftp_folder_, folder);
+    if (auto setup = Setup("", target); !setup) return setup;
+    curl_easy_setopt(easy_.get(), CURLOPT_DIRLISTONLY, 1L);
+    sink_ = [](const char*, std::size_t size) { return size; };
+    if (auto run = Run(false); !run) return run;
+    sftp_folder_ = target;
+    return {};
+  }
+
+  Result<void> SftpDelete(const std::string& name) {
+    if (!FitsOnCommandLine(name)) return MakeError("Invalid name: " + name);
+    if (auto ready = Ready(); !ready) return ready;
+    if (auto setup = Setup(""); !setup) return setup;
+    std::unique_ptr<curl_slist, ListDeleter> quote(
+        curl_slist_append(nullptr, ("rm " + SftpQuotedPath(sftp_folder_, name)).c_str()));
+    curl_easy_setopt(easy_.get(), CURLOPT_QUOTE, quote.get());
+    curl_easy_setopt(easy_.get(), CURLOPT_NOBODY, 1L);
+    return Run(false);
+  }
+
+  // Why an SFTP login did not happen. The host key is checked before the password goes out;
+  // a key that is not trusted ends the connection there.
+  std::string SftpConnectFailure(const std::string& failure) {
+    const bool refused_key =
+        last_code_ == CURLE_PEER_FAILED_VERIFICATION && host_key_ != HostKey::kNotSeen;
+    if (refused_key && !shown_key_sha256_.empty()) {
+      const std::string fingerprint = SshFingerprint(shown_key_sha256_);
+      const std::string pin = PinnedFtpHost(address_, shown_key_sha256_);
+      switch (host_key_) {
+        case HostKey::kPinMismatch:
+          return "The host key of the SFTP server (" + fingerprint +
+                 ") does not match the pinned SHA-256; the login was not sent. The server may "
+                 "have a new key, or another machine may be answering in its place. The key it "
+                 "shows now would be pinned by: " +
+                 pin;
+        case HostKey::kChanged:
+          return "The host key of the SFTP server (" + fingerprint + ") is not the one " +
+                 known_hosts_ +
+                 " holds for it; the login was not sent. The server may have a new key, or "
+                 "another machine may be answering in its place. If its administrator confirms "
+                 "the new fingerprint, enter this as the FTP host: " +
+                 pin;
+        default:
+          return "The host key of the SFTP server is not known (" + fingerprint +
+                 "); the login was not sent. If you trust this server, compare the fingerprint "
+                 "with the one its administrator gives you and, when they match, enter this as "
+                 "the FTP host: " +
+                 pin + " (or add the key to " + known_hosts_ + ").";
+      }
+    }
+    if (last_code_ == CURLE_PEER_FAILED_VERIFICATION)
+      return "The host key of the SFTP server could not be checked (" + failure +
+             "); the login was not sent.";
+    // Not a word from the SSH server: the proxy refused or could not reach it.
+    if (proxy_in_use_.use && host_key_ == HostKey::kNotSeen)
+      return "The SFTP server could not be reached through the proxy " + proxy_in_use_.host + " (" +
+             failure + ").";
+    if (last_code_ == CURLE_LOGIN_DENIED)
+      return "The SFTP server refused the login (" + failure + ").";
+    return failure;
   }
 
   // Why an encrypted login did not happen, or nothing when it failed for another reason. libcurl
@@ -373,7 +477,10 @@ class CurlFtpClient::Impl {
   }
 
   // Sets the options of one request for `name` in the current folder ("" for the folder).
-  Result<void> Setup(const std::string& name) {
+  Result<void> Setup(const std::string& name) { return Setup(name, sftp_folder_); }
+
+  // The same in `sftp_folder` when the connection is SFTP.
+  Result<void> Setup(const std::string& name, const std::string& sftp_folder) {
     Detach();
     CURL* easy = easy_.get();
     if (!easy || !multi_) return MakeError("The FTP client could not be created.");
@@ -387,25 +494,31 @@ class CurlFtpClient::Impl {
     std::unique_ptr<char, decltype(&curl_free)> escaped(
         curl_easy_escape(easy, name.data(), static_cast<int>(name.size())), &curl_free);
     if (!url || !escaped) return MakeError("Out of memory.");
-    if (curl_url_set(url.get(), CURLUPART_SCHEME, "ftp", 0) != CURLUE_OK ||
+    const char* scheme = Sftp() ? "sftp" : "ftp";
+    if (curl_url_set(url.get(), CURLUPART_SCHEME, scheme, 0) != CURLUE_OK ||
         curl_url_set(url.get(), CURLUPART_HOST, host.c_str(), 0) != CURLUE_OK)
       return MakeError("Invalid host name: " + plain_host);
     if (curl_url_set(url.get(), CURLUPART_PORT, std::to_string(login_.port).c_str(), 0) !=
         CURLUE_OK)
       return MakeError("Invalid port: " + std::to_string(login_.port));
-    if (curl_url_set(url.get(), CURLUPART_PATH, ("/" + std::string(escaped.get())).c_str(), 0) !=
-        CURLUE_OK)
+    const std::string path =
+        Sftp() ? SftpUrlPath(sftp_folder, name) : "/" + std::string(escaped.get());
+    if (curl_url_set(url.get(), CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK)
       return MakeError("Invalid name: " + name);
     url_ = std::move(url);
     curl_easy_setopt(easy, CURLOPT_CURLU, url_.get());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, scheme);
     curl_easy_setopt(easy, CURLOPT_USERNAME, login_.username.c_str());
     curl_easy_setopt(easy, CURLOPT_PASSWORD, login_.password.c_str());
-    curl_easy_setopt(easy, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
-    // Fixed when a connection is made, so they are off on every request alike.
-    curl_easy_setopt(easy, CURLOPT_FTP_USE_EPSV, 0L);
-    curl_easy_setopt(easy, CURLOPT_FTP_USE_EPRT, 0L);
-    if (!login_.passive) curl_easy_setopt(easy, CURLOPT_FTPPORT, "-");
+    if (Sftp()) {
+      if (auto ssh = SetSshOptions(easy); !ssh) return ssh;
+    } else {
+      curl_easy_setopt(easy, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+      // Fixed when a connection is made, so they are off on every request alike.
+      curl_easy_setopt(easy, CURLOPT_FTP_USE_EPSV, 0L);
+      curl_easy_setopt(easy, CURLOPT_FTP_USE_EPRT, 0L);
+      if (!login_.passive) curl_easy_setopt(easy, CURLOPT_FTPPORT, "-");
+    }
     if (address_.transport == FtpTransport::kFtps) {
       // Explicit TLS (AUTH TLS), data connections protected too (PBSZ 0, PROT P); libcurl fails
       // rather than going on in clear text. The same options on every request keep the
@@ -443,6 +556,52 @@ class CurlFtpClient::Impl {
     source_ = nullptr;
     transfer_ = Transfer::kNone;
     return {};
+  }
+
+  // The password alone logs in (keyboard-interactive answers its prompts with it), never a key of
+  // the user running the program. Every new connection shows its host key to OnHostKey before
+  // the login; libcurl asks for a known_hosts file to do that.
+  Result<void> SetSshOptions(CURL* easy) {
+    known_hosts_ = KnownHostsPath();
+    if (known_hosts_.empty())
+      return MakeError(
+          "The host key of the SFTP server cannot be checked: there is no home folder with "
+          ".ssh/known_hosts.");
+    curl_easy_setopt(easy, CURLOPT_SSH_AUTH_TYPES,
+                     static_cast<long>(CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD));
+    if (curl_easy_setopt(easy, CURLOPT_SSH_KNOWNHOSTS, known_hosts_.c_str()) != CURLE_OK ||
+        curl_easy_setopt(easy, CURLOPT_SSH_KEYFUNCTION, &Impl::OnHostKey) != CURLE_OK ||
+        curl_easy_setopt(easy, CURLOPT_SSH_KEYDATA, this) != CURLE_OK)
+      return MakeError("This build cannot check the host key of an SFTP server.");
+    curl_easy_setopt(easy, CURLOPT_NEW_FILE_PERMS, kNewSftpFilePermissions);
+    return {};
+  }
+
+  // Trusts the key only when it has the pinned hash, or else when known_hosts holds it for this
+  // host and port. Never asks libcurl to write the file.
+  static int OnHostKey(CURL*, const curl_khkey*, const curl_khkey* found, curl_khmatch match,
+                       void* user) {
+    auto* self = static_cast<Impl*>(user);
+    self->host_key_ = HostKey::kUnknown;
+    self->shown_key_sha256_.clear();
+    if (!found || !found->key) return CURLKHSTAT_REJECT;
+    std::string blob;
+    if (found->len > 0) {
+      blob.assign(found->key, found->len);
+    } else {
+      CryptoPP::StringSource(std::string(found->key), true,
+                             new CryptoPP::Base64Decoder(new CryptoPP::StringSink(blob)));
+    }
+    self->shown_key_sha256_ = Sha256(blob);
+    if (!self->address_.key_sha256.empty())
+      self->host_key_ = self->shown_key_sha256_ == self->address_.key_sha256
+                            ? HostKey::kTrusted
+                            : HostKey::kPinMismatch;
+    else if (match == CURLKHMATCH_OK)
+      self->host_key_ = HostKey::kTrusted;
+    else if (match == CURLKHMATCH_MISMATCH)
+      self->host_key_ = HostKey::kChanged;
+    return self->host_key_ == HostKey::kTrusted ? CURLKHSTAT_FINE : CURLKHSTAT_REJECT;
   }
 
   // The same proxy options on every request keep the connection reusable. Without "Use Proxy" no
@@ -492,6 +651,7 @@ class CurlFtpClient::Impl {
     replies_.clear();
     open_reply_.reset();
     local_error_.clear();
+    host_key_ = HostKey::kNotSeen;
     error_buffer_[0] = '\0';
     const CURLcode code = Perform();
     last_code_ = code;
@@ -499,6 +659,9 @@ class CurlFtpClient::Impl {
     abort_pending_ = false;
     busy_ = false;
     if (code == CURLE_OK) return {};
+    // A new connection within a call shows its host key too, and is refused the same way.
+    if (Sftp() && code == CURLE_PEER_FAILED_VERIFICATION)
+      return MakeError(SftpConnectFailure(FailureMessage(code)));
     return MakeError(FailureMessage(code));
   }
 
@@ -625,11 +788,14 @@ class CurlFtpClient::Impl {
   FtpProxySettings proxy_in_use_;  // the proxy it was made through
   std::string proxy_host_;
   std::string key_pin_;
+  std::string known_hosts_;
   bool attached_ = false;
   bool session_open_ = false;
   bool busy_ = false;
   // The folders entered since the login, from the last absolute one on.
   std::vector<std::string> folder_path_;
+  // Over SFTP the folder entered, from the home (see EnterSftpFolder).
+  std::string sftp_folder_;
 
   // State of the running request.
   Transfer transfer_ = Transfer::kNone;
@@ -641,6 +807,8 @@ class CurlFtpClient::Impl {
   std::optional<int> open_reply_;  // code of a multi-line reply being read
   std::string local_error_;
   CURLcode last_code_ = CURLE_OK;
+  HostKey host_key_ = HostKey::kNotSeen;
+  std::string shown_key_sha256_;  // of the host key the last new connection showed
   std::function<std::size_t(const char*, std::size_t)> sink_;
   std::function<std::size_t(char*, std::size_t)> source_;
   char error_buffer_[CURL_ERROR_SIZE] = {};

@@ -14,7 +14,8 @@ namespace nv {
 //
 // The connection is remembered with the folder it was in: libcurl replaces a connection that
 // was lost by a new one with a new login, and the client then enters the folder again before
-// the call goes on, so names keep meaning the same files.
+// the call goes on, so names keep meaning the same files. Over SFTP every request names its file
+// from the home, and every new connection has its host key checked before the login.
 class CurlFtpClient final : public FtpClient {
  public:
   // How long a server may stay silent (while connecting, between replies, during a transfer)

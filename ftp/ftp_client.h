@@ -12,7 +12,9 @@ namespace nv {
 
 // What the program writes into the client at the start of every FTP job.
 struct FtpLogin {
-  std::string host;  // the host field: a name, "ftps://name" or "ftps://name#sha256=HEX"
+  // The host field: a name, "ftps://name", "ftps://name#sha256=HEX", "sftp://name" or
+  // "sftp://name#sha256=BASE64".
+  std::string host;
   int port = 21;
   std::string username;
   std::string password;
@@ -40,7 +42,9 @@ struct FtpWorkEvents {
 
 // The program's one FTP client: one control connection at a time, names relative to the folder
 // the connection is in. A failed call leaves the connection open unless the connection itself was
-// lost. Failures carry a message for the user that never holds the password.
+// lost. Failures carry a message for the user that never holds the password. Over sftp:// each
+// call does the same with SFTP requests: ChangeDir enters a folder that can be listed, List
+// matches the mask itself, Size opens the file for its size, Delete removes it.
 class FtpClient {
  public:
   virtual ~FtpClient() = default;

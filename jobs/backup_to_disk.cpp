@@ -41,7 +41,7 @@ bool BackupToDisk::Run() {
     ClosingSteps closing([this] { Close(); });
     return Work();
   } catch (const std::exception& escaped) {
-    dialogs.Error(escaped.what());
+    dialogs.Error(FailureText(escaped));
   }
   return false;
 }

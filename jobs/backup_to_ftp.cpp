@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "jobs/backup_to_ftp.h"
 
-#include <cstdint>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -9,8 +8,8 @@
 #include "ftp/ftp_session.h"
 #include "jobs/closing_steps.h"
 #include "jobs/ftp_job_window.h"
+#include "jobs/job_steps.h"
 #include "jobs/local_copy.h"
-#include "platform/file_system.h"
 #include "skype/file_selection.h"
 #include "skype/process_control.h"
 
@@ -20,10 +19,6 @@ namespace {
 
 // A failure that ends the job; the program's error box shows it after the clean-up.
 [[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }
-
-std::int32_t AsSizeReply(std::int64_t bytes) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes));
-}
 
 }  // namespace
 
@@ -67,7 +62,7 @@ bool BackupToFtp::Run() {
     ClosingSteps clean_up([this] { CleanUp(); });
     return Work();
   } catch (const std::exception& escaped) {
-    dialogs.Error(escaped.what());
+    dialogs.Error(FailureText(escaped));
   }
   return false;
 }
@@ -142,20 +137,8 @@ bool BackupToFtp::SendAccount(const std::string& account_name, int n, bool& fail
     progress->SetCaption(kSendingCaption);
     if (services_.pump) services_.pump();
   }
-  std::int64_t local_size = -1;
-  if (auto file = File::OpenRead(local.path()); file) {
-    if (auto size = file->Size(); size) local_size = *size;
-  }
   Result<void> sent = client_.Put(local.path(), remote_name);
-  if (sent && !window.AbortRequested() && local_size >= 0) {
-    // A transfer that the server confirmed may still have lost bytes on the way (a proxy, a full
-    // disk on the server); where the server tells the size, a short file is no backup.
-    const std::int32_t on_server = client_.Size(remote_name);
-    if (on_server != -1 && on_server != AsSizeReply(local_size)) {
-      sent = MakeError("The server holds " + std::to_string(on_server) + " bytes of " +
-                       remote_name + " instead of " + std::to_string(local_size) + ".");
-    }
-  }
+  if (sent && !window.AbortRequested()) sent = CheckSentSize(client_, local.path(), remote_name);
   if (!sent) {
     failed = true;
     local.Remove();

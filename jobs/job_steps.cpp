@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "jobs/job_steps.h"
 
+#include <cstdint>
+
+#include "platform/file_system.h"
 #include "skype/process_control.h"
 
 namespace nv {
@@ -18,6 +21,21 @@ std::string OstatniBackup(const NameStamp& stamp, JobWindow& window, DateTime mo
 
 ProgressDisplay* VisibleProgress(JobWindow& window) {
   return window.IsVisible() ? window.Progress() : nullptr;
+}
+
+Result<void> CheckSentSize(FtpClient& client, const std::string& local_path,
+                           const std::string& remote_name) {
+  auto file = File::OpenRead(local_path);
+  if (!file) return {};
+  auto size = file->Size();
+  if (!size) return {};
+  // SIZE answers in 32 bits, as the progress does: compare in the same width.
+  const auto expected = static_cast<std::int32_t>(static_cast<std::uint32_t>(*size));
+  const std::int32_t on_server = client.Size(remote_name);
+  if (on_server == -1 || on_server == expected) return {};
+  (void)client.Delete(remote_name);
+  return MakeError("The server holds " + std::to_string(on_server) + " bytes of " + remote_name +
+                   " instead of " + std::to_string(*size) + ".");
 }
 
 }  // namespace nv

@@ -3,10 +3,12 @@
 
 #include <string>
 
+#include "ftp/ftp_client.h"
 #include "jobs/job_services.h"
 #include "jobs/job_window.h"
 #include "jobs/name_stamp.h"
 #include "platform/date_time.h"
+#include "platform/result.h"
 
 namespace nv {
 
@@ -22,5 +24,11 @@ std::string OstatniBackup(const NameStamp& stamp, JobWindow& window, DateTime mo
 // The progress window, when there is one and the main window is visible: every update of it is
 // made only then, so a job running from the tray touches no window.
 ProgressDisplay* VisibleProgress(JobWindow& window);
+
+// After an upload the server confirmed: where the server tells sizes, a copy of another size than
+// `local_path` lost bytes on the way (a proxy, a full disk there). It is no backup, so it is
+// deleted, and the upload fails with a message that says so.
+Result<void> CheckSentSize(FtpClient& client, const std::string& local_path,
+                           const std::string& remote_name);
 
 }  // namespace nv

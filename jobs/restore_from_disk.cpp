@@ -32,7 +32,7 @@ bool RestoreFromDisk::Run() {
     ClosingSteps closing([this] { Close(); });
     return Work(files);
   } catch (const std::exception& escaped) {
-    dialogs.Error(escaped.what());
+    dialogs.Error(FailureText(escaped));
   }
   return false;
 }
@@ -71,12 +71,14 @@ bool RestoreFromDisk::Work(const std::vector<std::string>& files) {
       restored = archive_.Restore(file, target_dir, accounts_.CurrentUserName(), for_current_user_);
     } catch (const std::exception& raised) {
       progress.Hide();
-      dialogs.Error(kErrorRaisedPrefix + std::string(raised.what()));
+      dialogs.Error(kErrorRaisedPrefix + FailureText(raised));
       return false;
     }
     if (!restored) {
       progress.Hide();
-      dialogs.Error(kRestoreErrorPrefix + file + ")");
+      // An archive that vanished since it was chosen has no box of the component's own.
+      dialogs.Error(WithCause(kRestoreErrorPrefix + file + ")",
+                              archive_.ErrorCode() == 0 ? archive_.ErrorCause() : std::string()));
       return false;
     }
     accounts_.OdswiezKonta();

@@ -67,7 +67,7 @@ bool RestoreFromFtp::Run() {
     ClosingSteps outer([this] { OuterCleanUp(); });
     return Work();
   } catch (const std::exception& escaped) {
-    dialogs.Error(escaped.what());
+    dialogs.Error(FailureText(escaped));
   }
   return false;
 }
@@ -172,7 +172,7 @@ bool RestoreFromFtp::RestoreEntry(const std::string& entry, int n, bool& failed)
                                 for_current_user_);
   } catch (const std::exception& raised) {
     failed = true;
-    services_.dialogs.Error(kErrorRaisedPrefix + std::string(raised.what()));
+    services_.dialogs.Error(kErrorRaisedPrefix + FailureText(raised));
     return false;
   }
   if (!restored) {

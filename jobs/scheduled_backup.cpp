@@ -62,8 +62,8 @@ ScheduledRun ScheduledBackup::Run() {
   } catch (const JobEnded&) {
     // Told already; the closing steps have run.
   } catch (const std::exception& escaped) {
-    Fail(escaped.what());
-    services_.dialogs.Error(escaped.what());
+    Fail(FailureText(escaped));
+    services_.dialogs.Error(FailureText(escaped));
   }
   return run_;
 }
@@ -191,6 +191,11 @@ bool ScheduledBackup::FtpPart(bool disk_and_ftp) {
     // the same bytes as the disk; the transfer copy only goes away again.
     const std::string& sent = disk_and_ftp ? disk_archive : transfer_copy->path();
     if (const Result<void> put = ftp_.Put(sent, remote_name); !put) RaiseAndEnd(put.error());
+    if (!window.AbortRequested()) {
+      if (const Result<void> whole = CheckSentSize(ftp_, sent, remote_name); !whole) {
+        RaiseAndEnd(whole.error());
+      }
+    }
     in_progress = false;
     run_.latch = true;
     transfer_copy->Remove();
@@ -229,7 +234,7 @@ bool ScheduledBackup::WriteArchive(
     written = archive_.Backup(account_file_list_,
                               path_of(OstatniBackup(stamp_, services_.window, backup_moment_)));
   } catch (const std::exception& raised) {
-    RaiseAndEnd(raised.what());
+    RaiseAndEnd(FailureText(raised));
   }
   if (!written) {
     const int code = archive_.ErrorCode();

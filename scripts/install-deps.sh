@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev zlib1g-dev libdeflate-dev libcrypto++-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev python3-pyftpdlib python3-openssl openssl proftpd-core proftpd-mod-crypto
   clang libclang-rt-14-dev pigz attr xvfb
+  dbus at-spi2-core python3-gi gir1.2-atspi-2.0 xdotool
   dpkg-dev appstream desktop-file-utils librsvg2-bin
 )
 

@@ -35,6 +35,8 @@ expected=(
   "-rw-r--r-- ./usr/share/icons/hicolor/scalable/apps/$id.svg"
   "-rw-r--r-- ./usr/share/man/man1/nestorvault.1.gz"
   "-rw-r--r-- ./usr/share/man/man1/nestorvault-cli.1.gz"
+  "-rw-r--r-- ./usr/share/doc/nestorvault/copyright"
+  "-rw-r--r-- ./usr/share/doc/nestorvault/changelog.gz"
 )
 for size in 16 22 24 32 48 64 128 256; do
   expected+=("-rw-r--r-- ./usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
@@ -82,6 +84,11 @@ if command -v man >/dev/null; then
     warnings=$(MANWIDTH=80 man --warnings -l "$unpacked/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "the manual page $page.1 has warnings: $warnings"
   done
+fi
+if command -v lintian >/dev/null; then
+  # What Debian's checker finds wrong; its informational notes (hardening flags, the spelling of
+  # the program's own messages) do not fail the package.
+  lintian --fail-on error,warning "$deb" >&2 || fail "lintian found errors or warnings"
 fi
 echo "package-test: $(basename "$deb") holds its files in place; Depends: $depends"
 

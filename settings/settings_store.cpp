@@ -89,13 +89,14 @@ class SettingsLoader {
   }
 
  private:
-  // Opens `path` without creating it. A registry file that cannot be parsed fails the block; its
-  // message is shown only once, however many blocks meet it.
-  std::unique_ptr<RegistryKey> Open(std::string_view path, bool& broken) {
+  // Opens `path` without creating it. A registry file that cannot be read or parsed fails the
+  // block: its read message, with the file and the reason on the next line, is shown only once,
+  // however many blocks meet it.
+  std::unique_ptr<RegistryKey> Open(std::string_view path, bool& broken, const char* message) {
     auto key = platform_.OpenUserKey(path, false);
     broken = !key.ok();
     if (broken) {
-      if (!store_error_shown_) dialogs_.Error(key.error());
+      if (!store_error_shown_) dialogs_.Error(std::string(message) + "\r" + key.error());
       store_error_shown_ = true;
       failed_ = true;
       return nullptr;
@@ -112,7 +113,8 @@ class SettingsLoader {
   // the settings keys must exist; the FTP key may not.
   void ReadBlock(StoredBlock block) {
     bool broken = false;
-    auto key = Open(KeyOf(block), broken);
+    auto key = Open(KeyOf(block), broken,
+                    block == StoredBlock::kSkype ? kCannotReadSkype : kCannotReadSettings);
     if (broken) return;
     if (!key) {
       if (block == StoredBlock::kSkype) Fail(kCannotFindSkype);
@@ -130,7 +132,7 @@ class SettingsLoader {
   void ReadStartupList() {
     model_.start_with_system = false;
     bool broken = false;
-    auto key = Open(kRunKey, broken);
+    auto key = Open(kRunKey, broken, kCannotReadSettings);
     if (!key) return;
     std::string command;
     if (!Text(*key, kRunValueName, command)) return Fail(kCannotReadSettings);

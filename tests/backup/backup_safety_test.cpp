@@ -75,7 +75,7 @@ TEST_F(BackupSafety, FullDiskKeepsTheLastGoodArchiveAndLeavesNoPart) {
     ASSERT_EQ(c_.errors.size(), 1u);
     EXPECT_EQ(c_.errors[0].first, kErrorWriteArchive);
     const std::string& text = c_.errors[0].second;
-    EXPECT_TRUE(text.starts_with("Cannot write to archive.\nCannot write " + P("disk/a."))) << text;
+    EXPECT_TRUE(text.starts_with("Cannot write to archive.\rCannot write " + P("disk/a."))) << text;
     EXPECT_TRUE(text.ends_with(": No space left on device")) << text;
   }
 }

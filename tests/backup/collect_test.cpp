@@ -162,7 +162,7 @@ TEST_F(Collect, UnwritableArchiveReportsThroughAnErrorBoxWithTheCause) {
       << texts[0];
 #else
   EXPECT_EQ(c_.dialogs.Texts(ScriptedDialogs::Kind::kError),
-            std::vector<std::string>{"Cannot write to archive.\nCannot open the folder " +
+            std::vector<std::string>{"Cannot write to archive.\rCannot open the folder " +
                                      P("blocker/") + ": Not a directory"});
 #endif
 }

@@ -8,10 +8,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/backup/archive_test_support.h"
+#include "tests/support/small_disk.h"
 
 namespace nv::test {
 namespace {
@@ -230,6 +235,107 @@ TEST_F(ArchiveProgram, ListAsJsonEscapesNames) {
   const Outcome empty_list = RunProgram(kCli, {"archive", "list", "--json", "/nonexistent.bck"});
   EXPECT_EQ(empty_list.status, 1);
   EXPECT_EQ(empty_list.out, "") << "no half an array on a failure";
+}
+
+// What a failing command must say on standard error: its first line as it is, then, when there is
+// one, a line that begins with the operation and the file and ends with the system's reason.
+struct Expected {
+  std::string first_line;
+  std::string cause_begins;
+  std::string cause_ends;
+};
+
+TEST_F(ArchiveProgram, FailuresGiveTheFileAndTheSystemsReasonOnTheirSecondLine) {
+  enum class Needs { kNothing, kRoot, kNoPrivilege };
+  struct Case {
+    const char* what;
+    Needs needs;
+    std::function<Expected(const fs::path& dir, std::unique_ptr<SmallDisk>& disk)> arrange;
+    std::function<std::vector<std::string>(const fs::path& dir)> args;
+  };
+  const std::string archive = archive_;
+  const std::string big = source_ + "/b.bin";
+  const Case cases[] = {
+      {"create onto a full disk", Needs::kRoot,
+       [&](const fs::path& dir, std::unique_ptr<SmallDisk>& disk) {
+         disk = std::make_unique<SmallDisk>(dir, "64k");
+         EXPECT_TRUE(disk->mounted());
+         return Expected{"nestorvault-cli: Cannot write to archive.",
+                         "Cannot write " + dir.string() + "/", ": No space left on device"};
+       },
+       [&](const fs::path& dir) {
+         return std::vector<std::string>{"archive", "create", (dir / "x.bck").string(), big};
+       }},
+      {"extract onto a full disk", Needs::kRoot,
+       [&](const fs::path& dir, std::unique_ptr<SmallDisk>& disk) {
+         disk = std::make_unique<SmallDisk>(dir, "64k");
+         EXPECT_TRUE(disk->mounted());
+         return Expected{"nestorvault-cli: cannot write " + big,
+                         "Cannot write " + dir.string() + "/", ": No space left on device"};
+       },
+       [&](const fs::path& dir) {
+         return std::vector<std::string>{"archive", "extract", archive, dir.string()};
+       }},
+      {"extract into a file", Needs::kNothing,
+       [&](const fs::path& dir, std::unique_ptr<SmallDisk>&) {
+         fs::remove(dir);
+         std::ofstream(dir) << "a file where the folder should be";
+         return Expected{
+             "nestorvault-cli: Cannot open the folder " + dir.string() + "/: Not a directory", "",
+             ""};
+       },
+       [&](const fs::path& dir) {
+         return std::vector<std::string>{"archive", "extract", archive, dir.string()};
+       }},
+      {"list a vanished archive", Needs::kNothing,
+       [&](const fs::path& dir, std::unique_ptr<SmallDisk>&) {
+         return Expected{"nestorvault-cli: Cannot open " + (dir / "gone.bck").string() +
+                             ": No such file or directory",
+                         "", ""};
+       },
+       [&](const fs::path& dir) {
+         return std::vector<std::string>{"archive", "list", (dir / "gone.bck").string()};
+       }},
+      {"verify an unreadable archive", Needs::kNoPrivilege,
+       [&](const fs::path&, std::unique_ptr<SmallDisk>&) {
+         fs::permissions(archive, fs::perms::none);
+         return Expected{"nestorvault-cli: Cannot open " + archive + ": Permission denied", "", ""};
+       },
+       [&](const fs::path&) {
+         return std::vector<std::string>{"archive", "verify", archive};
+       }},
+  };
+  const bool root = geteuid() == 0;
+  for (const Case& c : cases) {
+    // Root reads every file: those cases run below as the user nobody.
+    if ((c.needs == Needs::kRoot && !root) || (c.needs == Needs::kNoPrivilege && root)) continue;
+    SCOPED_TRACE(c.what);
+    TempDir scratch;
+    const fs::path dir = scratch.path() / "place";
+    fs::create_directories(dir);
+    std::unique_ptr<SmallDisk> disk;
+    const Expected expected = c.arrange(dir, disk);
+    const Outcome run = RunProgram(kCli, c.args(dir));
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::size_t first_end = run.err.find('\n');
+    ASSERT_NE(first_end, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.substr(0, first_end), expected.first_line) << run.err;
+    const std::string rest = run.err.substr(first_end + 1);
+    if (expected.cause_begins.empty()) {
+      EXPECT_EQ(rest, "") << run.err;
+    } else {
+      EXPECT_TRUE(rest.starts_with(expected.cause_begins)) << run.err;
+      EXPECT_TRUE(rest.ends_with(expected.cause_ends + "\n")) << run.err;
+      EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 1) << run.err;
+    }
+  }
+  if (root) {
+    EXPECT_EQ(RunThisTestProgramAsNobody(
+                  "ArchiveProgram.FailuresGiveTheFileAndTheSystemsReasonOnTheirSecondLine"),
+              0);
+  } else {
+    std::cout << "the full-disk cases need root to mount a tmpfs\n";
+  }
 }
 
 #ifdef NV_GUI_PROGRAM

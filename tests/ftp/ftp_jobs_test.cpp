@@ -230,12 +230,18 @@ std::string Noise(std::size_t size) {
 }
 
 // The Abort button clicked once a slow transfer has moved its first bytes.
-class AbortedTransfer : public ServerJobTest, public ::testing::WithParamInterface<bool> {};
+class AbortedTransfer : public ServerJobTest,
+                        public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
 
 TEST_P(AbortedTransfer, StopsTheJobWithOnlyTheAbortMessageAndLeavesNoArchiveBehind) {
-  const bool upload = GetParam();
-  StartServer(FtpServerKind::kPyftpdlib, {.throttle_bytes_per_second = 65536});
+  const auto [upload, sftp] = GetParam();
+  StartServer(sftp ? FtpServerKind::kProftpd : FtpServerKind::kPyftpdlib,
+              {.throttle_bytes_per_second = 65536, .sftp = sftp});
   if (IsSkipped()) return;
+  if (sftp) {
+    settings.ftp_host = "sftp://127.0.0.1";
+    home.WriteFile(".ssh/known_hosts", server->known_hosts_line());
+  }
   MakeAccount("echo123");
   // Large enough that neither the socket buffers nor one throttled second take it whole.
   WriteSkypeFile("echo123/media.bin", Noise(upload ? (24u << 20) : (1u << 20)));
@@ -265,7 +271,8 @@ TEST_P(AbortedTransfer, StopsTheJobWithOnlyTheAbortMessageAndLeavesNoArchiveBehi
   EXPECT_FALSE(client->Connected());
   if (upload) {
     // What reached the server of the archive is deleted there.
-    EXPECT_THAT(commands, ::testing::Contains("DELE " + ServerName("echo123")));
+    EXPECT_THAT(commands,
+                ::testing::Contains((sftp ? "REMOVE backups/" : "DELE ") + ServerName("echo123")));
     EXPECT_FALSE(fs::exists(server->home() / "backups" / ServerName("echo123")));
     EXPECT_THAT(last_backup_writes, IsEmpty());
   } else {
@@ -273,8 +280,12 @@ TEST_P(AbortedTransfer, StopsTheJobWithOnlyTheAbortMessageAndLeavesNoArchiveBehi
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Directions, AbortedTransfer, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Upload" : "Download"; });
+INSTANTIATE_TEST_SUITE_P(Directions, AbortedTransfer,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "Upload" : "Download") +
+                                  (std::get<1>(info.param) ? "Sftp" : "");
+                         });
 
 // A server that lists what it likes and answers SIZE with what it likes.
 struct HostileCase {
@@ -344,11 +355,15 @@ TEST_P(HostileServer, NothingLandsOutsideTheProgramFolder) {
   }
 }
 
+enum class Trust { kNone, kKnownHosts, kPin };
+
 struct TransportCase {
   const char* name;
   bool tls;
   std::optional<ProxyKind> proxy;
   FtpServerKind kind = FtpServerKind::kPyftpdlib;
+  // SFTP (proftpd), its host key trusted through known_hosts or a pin.
+  Trust sftp = Trust::kNone;
 };
 
 void PrintTo(const TransportCase& c, std::ostream* out) { *out << c.name; }
@@ -358,9 +373,16 @@ class EachTransport : public ServerJobTest, public ::testing::WithParamInterface
 
 TEST_P(EachTransport, BackupThenRestoreBringsTheAccountsBack) {
   const TransportCase& c = GetParam();
-  StartServer(c.kind, {.tls = c.tls});
+  const bool sftp = c.sftp != Trust::kNone;
+  StartServer(sftp ? FtpServerKind::kProftpd : c.kind, {.tls = c.tls, .sftp = sftp});
   if (IsSkipped()) return;
   if (c.tls) settings.ftp_host = "ftps://127.0.0.1#sha256=" + server->public_key_sha256();
+  if (c.sftp == Trust::kKnownHosts) {
+    settings.ftp_host = "sftp://127.0.0.1";
+    home.WriteFile(".ssh/known_hosts", server->known_hosts_line());
+  } else if (c.sftp == Trust::kPin) {
+    settings.ftp_host = "sftp://127.0.0.1#sha256=" + server->host_key_fingerprint().substr(7);
+  }
   std::unique_ptr<ProxyTestServer> proxy;
   if (c.proxy) {
     proxy = std::make_unique<ProxyTestServer>(*c.proxy);
@@ -390,18 +412,26 @@ TEST_P(EachTransport, BackupThenRestoreBringsTheAccountsBack) {
   const auto commands = Commands(0);
   EXPECT_EQ(std::count(commands.begin(), commands.end(), "PROT P"), c.tls ? 2 : 0);
   // The backup's control connection and two uploads, the restore's control connection, listing
-  // and two downloads.
+  // and two downloads; over SFTP one connection for each job.
   if (proxy) {
-    EXPECT_EQ(proxy->Tunnels(7).size(), 7u);
+    const std::size_t connections = sftp ? 2 : 7;
+    EXPECT_EQ(proxy->Tunnels(connections).size(), connections);
+  }
+  if (sftp) {
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "PASS ***"), 2);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EachTransport,
-    ::testing::Values(TransportCase{"Ftp", false, {}}, TransportCase{"FtpsPinned", true, {}},
-                      TransportCase{"ProftpdFtpsPinned", true, {}, FtpServerKind::kProftpd},
-                      TransportCase{"FtpsHttpProxy", true, ProxyKind::kHttp},
-                      TransportCase{"FtpSocks5Proxy", false, ProxyKind::kSocks5}),
+    ::testing::Values(
+        TransportCase{"Ftp", false, {}}, TransportCase{"FtpsPinned", true, {}},
+        TransportCase{"ProftpdFtpsPinned", true, {}, FtpServerKind::kProftpd},
+        TransportCase{"FtpsHttpProxy", true, ProxyKind::kHttp},
+        TransportCase{"FtpSocks5Proxy", false, ProxyKind::kSocks5},
+        TransportCase{"SftpKnownHost", false, {}, {}, Trust::kKnownHosts},
+        TransportCase{"SftpPinnedHttpProxy", false, ProxyKind::kHttp, {}, Trust::kPin},
+        TransportCase{"SftpSocks5Proxy", false, ProxyKind::kSocks5, {}, Trust::kKnownHosts}),
     [](const auto& info) { return std::string(info.param.name); });
 
 std::string Name(const char* account) { return ArchiveNameOnServer(account, kJobStamp); }

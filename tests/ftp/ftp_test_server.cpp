@@ -152,6 +152,7 @@ std::string FtpTestServer::Launch() {
     args.push_back(listing.string());
   }
   if (options_.echo_password) args.push_back("--echo-password");
+  if (options_.sftp) args.push_back("--sftp");
   if (options_.tls) {
     args.push_back("--tls");
     args.push_back((work_ / "server.pem").string());
@@ -160,8 +161,15 @@ std::string FtpTestServer::Launch() {
     args.push_back("--size-reply");
     args.push_back(options_.size_reply);
   }
-  return StartListening(args, {{"FTP_TEST_PASSWORD", kPassword}}, work_ / "server.out", port_,
-                        pid_);
+  std::string started =
+      StartListening(args, {{"FTP_TEST_PASSWORD", kPassword}}, work_ / "server.out", port_, pid_);
+  if (started.empty() && options_.sftp) {
+    host_key_fingerprint_ = ReadFile(work_ / "host_key.sha256");
+    std::string key = ReadFile(work_ / "host_key.pub");
+    while (!key.empty() && key.back() == '\n') key.pop_back();
+    known_hosts_line_ = "[127.0.0.1]:" + std::to_string(port_) + " " + key + "\n";
+  }
+  return started;
 }
 
 void FtpTestServer::Kill() { KillGroup(pid_); }

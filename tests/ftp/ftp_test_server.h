@@ -20,7 +20,7 @@ enum class FtpServerKind { kPyftpdlib, kProftpd };
 
 struct FtpServerOptions {
   bool no_size = false;               // the server does not know "SIZE" (pyftpdlib only)
-  int throttle_bytes_per_second = 0;  // data connections at this speed (pyftpdlib only)
+  int throttle_bytes_per_second = 0;  // transfers at about this speed
   // A hostile server (pyftpdlib only): the name list answers these names whatever was asked,
   // and SIZE answers "213 " and this text for any name.
   std::vector<std::string> listing{};
@@ -29,6 +29,8 @@ struct FtpServerOptions {
   bool tls = false;
   // Every login is refused with a reply that quotes the password (pyftpdlib only).
   bool echo_password = false;
+  // SFTP instead of FTP, with a new host key made at start (proftpd only).
+  bool sftp = false;
 };
 
 // A real FTP server on 127.0.0.1 on a free port, started in the foreground in its own process
@@ -62,6 +64,10 @@ class FtpTestServer {
   // With TLS: the SHA-256 of the certificate's public key in hexadecimal digits, as openssl
   // computes it.
   const std::string& public_key_sha256() const { return public_key_sha256_; }
+  // With SFTP: the host key's fingerprint ("SHA256:" and unpadded Base64) and its line for
+  // known_hosts ("[127.0.0.1]:port type key"), as OpenSSH writes them.
+  const std::string& host_key_fingerprint() const { return host_key_fingerprint_; }
+  const std::string& known_hosts_line() const { return known_hosts_line_; }
 
   // Whether a server of this kind can run here; else the reason.
   static std::string Unavailable(FtpServerKind kind);
@@ -78,6 +84,8 @@ class FtpTestServer {
   int port_ = 0;
   pid_t pid_ = -1;
   std::string public_key_sha256_;
+  std::string host_key_fingerprint_;
+  std::string known_hosts_line_;
 };
 
 // A port on 127.0.0.1 where nothing listens (for a while).

@@ -6,11 +6,17 @@ every command received, one a line, the password masked. Runs in the foreground 
                      [--no-size] [--throttle BYTES_PER_SECOND]
                      [--listing FILE] [--size-reply NUMBER] [--tls PEM] [--echo-password]
   ftp_test_server.py proftpd --port P --home DIR --user U --log FILE --work DIR [--tls PEM]
+                     [--sftp] [--throttle BYTES_PER_SECOND]
 The user's password comes in the environment variable FTP_TEST_PASSWORD. With --tls the server
 speaks explicit TLS with the certificate and key in PEM and refuses commands in clear text. With
---echo-password it refuses every login, quoting the password it was given.
+--echo-password it refuses every login, quoting the password it was given. With --sftp proftpd
+speaks SFTP (password logins only) with a new Ed25519 host key; the work folder then holds
+"host_key.pub" (the public key as known_hosts writes it) and "host_key.sha256" (its fingerprint
+as ssh-keygen -l shows it).
 """
 import argparse
+import base64
+import hashlib
 import fnmatch
 import logging
 import os
@@ -134,6 +140,33 @@ TLSVerifyClient off
 TLSOptions NoSessionReuseRequired
 TLSLog {work}/tls.log
 """
+    sftp = ""
+    if args.sftp:
+        from cryptography.hazmat.primitives import serialization
+        from cryptography.hazmat.primitives.asymmetric import ed25519
+
+        key = ed25519.Ed25519PrivateKey.generate()
+        key_file = os.path.join(work, "host_key")
+        with open(os.open(key_file, os.O_WRONLY | os.O_CREAT, 0o600), "wb") as f:
+            f.write(key.private_bytes(serialization.Encoding.PEM,
+                                      serialization.PrivateFormat.OpenSSH,
+                                      serialization.NoEncryption()))
+        public = key.public_key().public_bytes(serialization.Encoding.OpenSSH,
+                                               serialization.PublicFormat.OpenSSH).decode()
+        blob = base64.b64decode(public.split()[1])
+        with open(os.path.join(work, "host_key.pub"), "w", encoding="utf-8") as f:
+            f.write(public + "\n")
+        with open(os.path.join(work, "host_key.sha256"), "w", encoding="utf-8") as f:
+            f.write("SHA256:" + base64.b64encode(hashlib.sha256(blob).digest()).decode().rstrip("="))
+        sftp = f"""LoadModule mod_sftp.c
+SFTPEngine on
+SFTPHostKey {key_file}
+SFTPAuthMethods password
+SFTPLog {work}/sftp.log
+"""
+    if args.throttle:
+        # In KiB a second; it holds for FTP and SFTP transfers alike.
+        sftp += "TransferRate RETR,STOR %d\n" % max(1, args.throttle // 1024)
     config = f"""ServerType standalone
 ServerName "test"
 ServerIdent on "ready"
@@ -157,7 +190,7 @@ UseReverseDNS off
 Umask 022
 LogFormat commands "%r"
 ExtendedLog {args.log} ALL commands
-{tls}"""
+{tls}{sftp}"""
     path = os.path.join(work, "proftpd.conf")
     with open(path, "w", encoding="utf-8") as f:
         f.write(config)
@@ -178,6 +211,7 @@ def main():
     parser.add_argument("--size-reply")
     parser.add_argument("--tls")
     parser.add_argument("--echo-password", action="store_true")
+    parser.add_argument("--sftp", action="store_true")
     args = parser.parse_args()
     args.password = os.environ.get("FTP_TEST_PASSWORD", "")
     if args.kind == "pyftpdlib":

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The libcurl client over explicit TLS and through proxies, against real servers and proxies:
-// what each one sees, and what the client refuses before the login goes out.
+// The libcurl client over explicit TLS, over SFTP and through proxies, against real servers and
+// proxies: what each one sees, and what the client refuses before the login goes out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,8 +25,82 @@ class Ftps : public FtpFixture, public ::testing::Test {
     if (IsSkipped()) return;
     MakeClient(std::chrono::seconds(5));
   }
+  // proftpd over SFTP, its host key in the known_hosts of the user running the client.
+  void StartSftp() {
+    StartServer(FtpServerKind::kProftpd, {.sftp = true});
+    if (IsSkipped()) return;
+    settings.ftp_host = "sftp://127.0.0.1";
+    home.WriteFile(".ssh/known_hosts", server->known_hosts_line());
+    MakeClient(std::chrono::seconds(5));
+  }
   std::string Pinned(const std::string& hex) const { return "ftps://127.0.0.1#sha256=" + hex; }
+
+  TempHome home;
 };
+
+// The names of the files the server opened, listed, removed or renamed, in order; the SSH
+// handshake and the reads and writes in between are left out.
+std::vector<std::string> SftpFileCommands(const std::vector<std::string>& commands) {
+  std::vector<std::string> kept;
+  for (const std::string& command : commands) {
+    const std::string verb = command.substr(0, command.find(' '));
+    for (const char* wanted : {"USER", "PASS", "OPENDIR", "STOR", "RETR", "REMOVE", "RENAME"})
+      if (verb == wanted) kept.push_back(command);
+  }
+  return kept;
+}
+
+TEST_F(Ftps, SftpKnownHostSeesEveryOperationInTheFolderBelowTheHome) {
+  StartSftp();
+  if (IsSkipped()) return;
+  const std::string bytes = Pattern(70000);
+  WriteBytes(local.path() / "Skype_a.bck", bytes);
+  WriteBytes(Remote("backups/notes.txt"), "not an archive");
+  fs::create_directories(Remote("backups/old"));
+  const std::string known_hosts = ReadBytes(home.home() / ".ssh/known_hosts");
+
+  Open();
+  ASSERT_TRUE(client->Connected());
+  // A folder that is not there is refused, and the folder entered stays.
+  EXPECT_FALSE(client->ChangeDir("missing").ok());
+  auto put = client->Put((local.path() / "Skype_a.bck").string(), "Skype_a.bck");
+  ASSERT_TRUE(put.ok()) << put.error();
+  EXPECT_EQ(ReadBytes(Remote("backups/Skype_a.bck")), bytes);
+  EXPECT_EQ(fs::status(Remote("backups/Skype_a.bck")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  auto names = client->List("*.bck");
+  ASSERT_TRUE(names.ok()) << names.error();
+  EXPECT_EQ(*names, std::vector<std::string>{"Skype_a.bck"});
+  EXPECT_EQ(client->Size("Skype_a.bck"), 70000);
+  EXPECT_EQ(client->Size("missing.bck"), -1);
+  auto got = client->Get("Skype_a.bck", (local.path() / "copy.bck").string());
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(ReadBytes(local.path() / "copy.bck"), bytes);
+  auto deleted = client->Delete("Skype_a.bck");
+  ASSERT_TRUE(deleted.ok()) << deleted.error();
+  EXPECT_FALSE(fs::exists(Remote("backups/Skype_a.bck")));
+  EXPECT_FALSE(client->Delete("Skype_a.bck").ok());
+  FakeClock clock;
+  CloseFtpSession(*client, clock);
+  EXPECT_FALSE(client->Connected());
+
+  // Size opens the file as a download does; "rm" names it from the home.
+  const std::vector<std::string> expected = {"USER backup",
+                                             "USER backup",
+                                             "PASS ***",
+                                             "OPENDIR /backups/",
+                                             "OPENDIR /backups/missing/",
+                                             "STOR /backups/Skype_a.bck",
+                                             "OPENDIR /backups/",
+                                             "RETR /backups/Skype_a.bck",
+                                             "RETR /backups/missing.bck",
+                                             "RETR /backups/Skype_a.bck",
+                                             "REMOVE backups/Skype_a.bck",
+                                             "REMOVE backups/Skype_a.bck"};
+  EXPECT_EQ(SftpFileCommands(server->Commands()), expected)
+      << ::testing::PrintToString(server->Commands());
+  EXPECT_EQ(ReadBytes(home.home() / ".ssh/known_hosts"), known_hosts);
+}
 
 class FtpsOnEachServer : public Ftps, public ::testing::WithParamInterface<FtpServerKind> {};
 
@@ -66,6 +140,24 @@ TEST_P(FtpsOnEachServer, PinnedServerSeesTlsCommandsAndEveryOperationWorks) {
 INSTANTIATE_TEST_SUITE_P(Servers, FtpsOnEachServer,
                          ::testing::Values(FtpServerKind::kPyftpdlib, FtpServerKind::kProftpd),
                          [](const auto& info) { return std::string(KindName(info.param)); });
+
+// The server comes back with another key between two calls: the new connection is refused before
+// the login, as at the start of a job.
+TEST_F(Ftps, SftpKeyChangedBetweenCallsIsRefusedOnTheNewConnection) {
+  StartSftp();
+  if (IsSkipped()) return;
+  WriteBytes(local.path() / "a.bck", "archive");
+  Open();
+  ASSERT_EQ(server->Restart(), "");  // a new host key, known_hosts keeps the old one
+  server->ClearCommands();
+  auto put = client->Put((local.path() / "a.bck").string(), "a.bck");
+  ASSERT_FALSE(put.ok());
+  EXPECT_NE(put.error().find("(" + server->host_key_fingerprint() + ") is not the one"),
+            std::string::npos)
+      << put.error();
+  EXPECT_FALSE(SentTheLogin(server->Commands())) << ::testing::PrintToString(server->Commands());
+  EXPECT_FALSE(fs::exists(Remote("backups/a.bck")));
+}
 
 // The pin may be written as openssl prints it: upper case, in colon-separated pairs.
 TEST_F(Ftps, PinAcceptsOpensslsNotation) {
@@ -145,8 +237,12 @@ INSTANTIATE_TEST_SUITE_P(
 // The server, a proxy and the FTP page with "Use Proxy" checked.
 class ProxyFixture : public Ftps {
  protected:
-  void StartBoth(ProxyKind kind, bool tls, bool echo_password = false, int drop_after = 0) {
-    Start(tls, echo_password);
+  void StartBoth(ProxyKind kind, bool tls, bool echo_password = false, int drop_after = 0,
+                 bool sftp = false) {
+    if (sftp)
+      StartSftp();
+    else
+      Start(tls, echo_password);
     if (IsSkipped()) return;
     if (tls) settings.ftp_host = Pinned(server->public_key_sha256());
     proxy = std::make_unique<ProxyTestServer>(kind, drop_after);
@@ -164,6 +260,7 @@ struct ProxyCase {
   const char* name;
   ProxyKind kind;
   bool tls;
+  bool sftp = false;
 };
 
 void PrintTo(const ProxyCase& c, std::ostream* out) { *out << c.name; }
@@ -171,7 +268,8 @@ void PrintTo(const ProxyCase& c, std::ostream* out) { *out << c.name; }
 class ThroughProxy : public ProxyFixture, public ::testing::WithParamInterface<ProxyCase> {};
 
 TEST_P(ThroughProxy, ControlAndDataConnectionsGoThroughTheProxy) {
-  StartBoth(GetParam().kind, GetParam().tls);
+  const ProxyCase& c = GetParam();
+  StartBoth(c.kind, c.tls, false, 0, c.sftp);
   if (IsSkipped()) return;
   const std::string bytes = Pattern(70000);
   WriteBytes(local.path() / "a.bck", bytes);
@@ -186,19 +284,23 @@ TEST_P(ThroughProxy, ControlAndDataConnectionsGoThroughTheProxy) {
   FakeClock clock;
   CloseFtpSession(*client, clock);
 
-  // The control connection, then one data connection for each transfer.
-  const auto tunnels = proxy->Tunnels(4);
-  ASSERT_EQ(tunnels.size(), 4u) << ::testing::PrintToString(tunnels);
+  // The control connection, then one data connection for each transfer; SFTP needs just one.
+  const std::size_t connections = c.sftp ? 1 : 4;
+  const auto tunnels = proxy->Tunnels(connections);
+  ASSERT_EQ(tunnels.size(), connections) << ::testing::PrintToString(tunnels);
   EXPECT_EQ(tunnels[0], "CONNECT 127.0.0.1:" + std::to_string(server->port()));
   for (const std::string& tunnel : tunnels) EXPECT_TRUE(tunnel.starts_with("CONNECT 127.0.0.1:"));
-  EXPECT_EQ(server->Commands(1).front(), GetParam().tls ? "AUTH TLS" : "USER backup");
+  EXPECT_EQ(server->Commands(1).front(), c.sftp ? "KEXINIT" : c.tls ? "AUTH TLS" : "USER backup");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ThroughProxy,
                          ::testing::Values(ProxyCase{"Http", ProxyKind::kHttp, false},
                                            ProxyCase{"HttpFtps", ProxyKind::kHttp, true},
                                            ProxyCase{"Socks5", ProxyKind::kSocks5, false},
-                                           ProxyCase{"Socks5Ftps", ProxyKind::kSocks5, true}),
+                                           ProxyCase{"Socks5Ftps", ProxyKind::kSocks5, true},
+                                           ProxyCase{"HttpSftp", ProxyKind::kHttp, false, true},
+                                           ProxyCase{"Socks5Sftp", ProxyKind::kSocks5, false,
+                                                     true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct ProxyRefusalCase {
@@ -313,6 +415,123 @@ INSTANTIATE_TEST_SUITE_P(Cases, WrongLogin,
                                            WrongLoginCase{"HttpProxy", false, ProxyKind::kHttp},
                                            WrongLoginCase{"Socks5Ftps", true, ProxyKind::kSocks5}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct SftpRefusalCase {
+  const char* name;
+  // The host field and the known_hosts file, given the fingerprint of the server's key and its
+  // known_hosts line.
+  std::string (*host)(const std::string& fingerprint);
+  std::string (*known_hosts)(const std::string& line);
+  std::optional<ProxyKind> proxy;
+  std::string password;
+  // What the message must hold ("FP" stands for the server's fingerprint without "SHA256:",
+  // "HOME" for the home of the user running the client).
+  std::vector<std::string> message_holds;
+  bool login_tried;
+};
+
+void PrintTo(const SftpRefusalCase& c, std::ostream* out) { *out << c.name; }
+
+class SftpRefusal : public ProxyFixture, public ::testing::WithParamInterface<SftpRefusalCase> {};
+
+// A key that is not trusted ends the connection before the login: the server's log shows no
+// user and no password, and known_hosts stays as it was.
+TEST_P(SftpRefusal, KeyRefusalsSendNoLoginAndNoMessageShowsThePassword) {
+  const SftpRefusalCase& c = GetParam();
+  if (c.proxy)
+    StartBoth(*c.proxy, false, false, 0, /*sftp=*/true);
+  else
+    StartSftp();
+  if (IsSkipped()) return;
+  const std::string fingerprint = server->host_key_fingerprint();
+  ASSERT_TRUE(fingerprint.starts_with("SHA256:")) << fingerprint;
+  settings.ftp_host = c.host(fingerprint);
+  const std::string known_hosts = c.known_hosts(server->known_hosts_line());
+  home.WriteFile(".ssh/known_hosts", known_hosts);
+  if (!c.password.empty()) settings.ftp_password = c.password;
+
+  auto prepared = PrepareFtpSession(*client, settings);
+  ASSERT_FALSE(prepared.ok());
+  EXPECT_FALSE(client->Connected());
+  for (std::string part : c.message_holds) {
+    if (const auto at = part.find("FP"); at != std::string::npos)
+      part.replace(at, 2, fingerprint.substr(7));
+    if (const auto at = part.find("HOME"); at != std::string::npos)
+      part.replace(at, 4, home.home().string());
+    EXPECT_NE(prepared.error().find(part), std::string::npos) << prepared.error();
+  }
+  for (const std::string& secret :
+       {std::string(FtpTestServer::kPassword), c.password, std::string(ProxyTestServer::kPassword)})
+    if (!secret.empty()) {
+      EXPECT_EQ(prepared.error().find(secret), std::string::npos) << prepared.error();
+    }
+  EXPECT_EQ(SentTheLogin(server->Commands()), c.login_tried)
+      << ::testing::PrintToString(server->Commands());
+  EXPECT_EQ(ReadBytes(home.home() / ".ssh/known_hosts"), known_hosts);
+}
+
+std::string SftpHost(const std::string&) { return "sftp://127.0.0.1"; }
+std::string NoKnownHosts(const std::string&) { return ""; }
+std::string TheKnownHost(const std::string& line) { return line; }
+// The same host and port with another Ed25519 key.
+std::string AnotherKey(const std::string& line) {
+  return line.substr(0, line.find(' ')) +
+         " ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIJGG9dV4ZSbp0m38h4u80eiZ61F1rUCY99rtSUyzY/oX\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SftpRefusal,
+    ::testing::Values(SftpRefusalCase{"UnknownKey",
+                                      SftpHost,
+                                      NoKnownHosts,
+                                      {},
+                                      "",
+                                      {"not known (SHA256:FP)",
+                                       "the FTP host: sftp://127.0.0.1#sha256=FP "},
+                                      false},
+                      SftpRefusalCase{"UnknownKeyThroughSocks5",
+                                      SftpHost,
+                                      NoKnownHosts,
+                                      ProxyKind::kSocks5,
+                                      "",
+                                      {"not known (SHA256:FP)", "sftp://127.0.0.1#sha256=FP"},
+                                      false},
+                      SftpRefusalCase{"ChangedKey",
+                                      SftpHost,
+                                      AnotherKey,
+                                      {},
+                                      "",
+                                      {"(SHA256:FP) is not the one HOME/.ssh/known_hosts holds",
+                                       "sftp://127.0.0.1#sha256=FP"},
+                                      false},
+                      SftpRefusalCase{"WrongPinOverTheKnownKey",
+                                      [](const std::string&) {
+                                        return std::string("sftp://127.0.0.1#sha256=") +
+                                               "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU";
+                                      },
+                                      TheKnownHost,
+                                      ProxyKind::kHttp,
+                                      "",
+                                      {"does not match the pinned SHA-256",
+                                       "pinned by: sftp://127.0.0.1#sha256=FP"},
+                                      false},
+                      SftpRefusalCase{"MalformedPin",
+                                      [](const std::string&) {
+                                        return std::string("sftp://127.0.0.1#sha256=abc");
+                                      },
+                                      TheKnownHost,
+                                      {},
+                                      "",
+                                      {"43 Base64 characters"},
+                                      false},
+                      SftpRefusalCase{"WrongPassword",
+                                      SftpHost,
+                                      TheKnownHost,
+                                      {},
+                                      "Wrong pass 9",
+                                      {"The SFTP server refused the login"},
+                                      true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace nv::test

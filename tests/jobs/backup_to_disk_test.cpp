@@ -141,7 +141,7 @@ TEST_F(BackupToDiskTest, FailureAtSecondOfThreeKeepsFirstArchiveAndOldLastBackup
   EXPECT_THAT(FileNames(moved), ElementsAre("Skype_echo123_2026 03 18 190005.bck"));
   EXPECT_TRUE(fs::is_regular_file(folder));
   const std::string error =
-      "Cannot write to archive.\nCannot open the folder " + folder.string() + "/: Not a directory";
+      "Cannot write to archive.\rCannot open the folder " + folder.string() + "/: Not a directory";
   EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kError), ElementsAre(error));
   EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kInformation), IsEmpty());
   EXPECT_THAT(last_backup_writes, IsEmpty());

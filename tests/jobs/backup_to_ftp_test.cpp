@@ -13,6 +13,7 @@
 namespace nv::test {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -284,6 +285,8 @@ TEST_F(BackupToFtpTest, ShortFileOnTheServerIsAFailedUpload) {
                                     "The server holds 10 bytes of " + ServerName("echo123")))
       << errors[0];
   EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kInformation), IsEmpty());
+  // What is there is no backup, so it goes.
+  EXPECT_THAT(client.calls, Contains("Delete " + ServerName("echo123")));
 }
 
 TEST_F(BackupToFtpTest, ArchiveThatCannotBeWrittenIsReportedByTheComponentOnly) {

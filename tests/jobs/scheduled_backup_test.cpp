@@ -95,10 +95,12 @@ TEST_F(ScheduledBackupTest, FtpPacksSendsAndRemovesEachCopyInTurn) {
 
   EXPECT_TRUE(run.succeeded);
   EXPECT_TRUE(skype.Ended());
-  EXPECT_THAT(recording_ftp.calls,
-              ElementsAre("Connect", "ChangeDir /backups", "ChangeDir /backups",
-                          "Put " + Copy("echo123") + " " + Remote("echo123"), "ChangeDir /backups",
-                          "Put " + Copy("john.doe") + " " + Remote("john.doe"), "Disconnect"));
+  EXPECT_THAT(
+      recording_ftp.calls,
+      ElementsAre("Connect", "ChangeDir /backups", "ChangeDir /backups",
+                  "Put " + Copy("echo123") + " " + Remote("echo123"), "Size " + Remote("echo123"),
+                  "ChangeDir /backups", "Put " + Copy("john.doe") + " " + Remote("john.doe"),
+                  "Size " + Remote("john.doe"), "Disconnect"));
   EXPECT_EQ(recording_ftp.Login().host, "ftp.example.org");
   EXPECT_EQ(recording_ftp.Login().password, "Secret 42");
   EXPECT_EQ(window.expected_size, -1);

@@ -24,7 +24,7 @@ using ::testing::Not;
 class ScheduledFtpTest : public ScheduledFixture {
  public:
   void SetUp() override {
-    net.StartServer(FtpServerKind::kPyftpdlib);
+    net.StartServer(FtpServerKind::kPyftpdlib, server_options);
     if (IsSkipped() || HasFatalFailure()) return;
     net.MakeClient();
     for (auto field : {&SettingsModel::ftp_host, &SettingsModel::ftp_port, &SettingsModel::ftp_user,
@@ -39,7 +39,14 @@ class ScheduledFtpTest : public ScheduledFixture {
     return Content(net.Remote("backups/" + ArchiveNameOnServer(account, kJobStamp)));
   }
 
+  FtpServerOptions server_options;
   FtpFixture net;
+};
+
+// A server that tells another size than it was sent.
+class ScheduledShortUploadTest : public ScheduledFtpTest {
+ public:
+  ScheduledShortUploadTest() { server_options.size_reply = "10"; }
 };
 
 // The server gets what the disk part wrote: the account changes between the disk archive and
@@ -124,6 +131,27 @@ TEST_F(ScheduledFtpTest, AbortAfterTheSecondOfThreeDeletesThatRemoteFile) {
               ElementsAre("Connection with FTP server aborted by user."));
   EXPECT_THAT(last_backup_writes, IsEmpty());
   EXPECT_FALSE(net.client->Connected());
+}
+
+// A copy that lost bytes on the way is no backup: the job fails as on a refused upload, and the
+// copy goes from the server.
+TEST_F(ScheduledShortUploadTest, ShortCopyOnTheServerFailsTheJobAndIsDeleted) {
+  MakeAccount("echo123");
+  LoadAccounts();
+  settings.autobackup_to = kAutoBackupToFtp;
+
+  const ScheduledRun run = RunScheduled();
+
+  EXPECT_FALSE(run.succeeded);
+  const std::vector<std::string> errors = script.Texts(ScriptedDialogs::Kind::kError);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_THAT(errors[0], ::testing::StartsWith(std::string(kErrorRaisedPrefix) +
+                                               "The server holds 10 bytes of "
+                                               "Skype_echo123_2026 03 18 190005.bck instead of "));
+  EXPECT_THAT(net.server->Commands(), Contains("DELE Skype_echo123_2026 03 18 190005.bck"));
+  EXPECT_THAT(RemoteNames(), IsEmpty());
+  EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kInformation), IsEmpty());
+  EXPECT_THAT(last_backup_writes, IsEmpty());
 }
 
 }  // namespace
