@@ -158,7 +158,7 @@ TEST_F(Collect, UnwritableArchiveReportsThroughAnErrorBoxWithTheCause) {
   const auto texts = c_.dialogs.Texts(ScriptedDialogs::Kind::kError);
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_TRUE(
-      texts[0].starts_with("Cannot write to archive.\nCannot open the folder " + P("blocker")))
+      texts[0].starts_with("Cannot write to archive.\rCannot open the folder " + P("blocker")))
       << texts[0];
 #else
   EXPECT_EQ(c_.dialogs.Texts(ScriptedDialogs::Kind::kError),
