@@ -136,7 +136,10 @@ class SettingsLoader {
     if (!key) return;
     std::string command;
     if (!Text(*key, kRunValueName, command)) return Fail(kCannotReadSettings);
-    model_.start_with_system = command == StartupCommand(model_.program_folder);
+    // Earlier versions wrote a folder with blanks unquoted; that entry is still ours.
+    model_.start_with_system =
+        command == StartupCommand(model_.program_folder) ||
+        command == model_.program_folder + std::string(kProgramFileName) + " /min";
   }
 
   bool Read(RegistryKey& key, const StoredValue& value) const {
@@ -219,7 +222,10 @@ class SettingsLoader {
 }  // namespace
 
 std::string StartupCommand(const std::string& program_folder) {
-  return program_folder + std::string(kProgramFileName) + " /min";
+  std::string program = program_folder + std::string(kProgramFileName);
+  // Unquoted, "C:\Program Files\..." would first start a "C:\Program.exe" someone put there.
+  if (program.find(' ') != std::string::npos) program = '"' + program + '"';
+  return program + " /min";
 }
 
 bool LoadSettings(Platform& platform, Dialogs& dialogs, const SettingsCipher& cipher,

@@ -14,7 +14,8 @@
 namespace nv {
 
 // The start-up list's command for the program in `program_folder` (which ends with the path
-// delimiter): the folder followed by the program's name and " /min".
+// delimiter): the folder followed by the program's name, in double quotes when the path has a
+// blank, and " /min".
 std::string StartupCommand(const std::string& program_folder);
 
 // Reads the settings into `model`, in five blocks: Skype's key, the settings key, the FTP key

@@ -139,7 +139,7 @@ TEST_F(Win32PlatformTest, StartupListValueIsWrittenToTheRunKey) {
   ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, W(std::string(kRunKey)).c_str(), L"Nestorvault",
                          RRF_RT_REG_SZ, nullptr, command, &size),
             ERROR_SUCCESS);
-  EXPECT_EQ(std::wstring(command), L"C:\\Program Files\\Nestorvault\\Nestorvault.exe /min");
+  EXPECT_EQ(std::wstring(command), L"\"C:\\Program Files\\Nestorvault\\Nestorvault.exe\" /min");
 
   model.start_with_system = false;
   ZapiszRejestr(*platform_, cipher, model);

@@ -339,6 +339,25 @@ TEST_F(SettingsStoreTest, StartUpValueMustMatchExactly) {
   }
 }
 
+// A path with a blank is quoted, so the start-up list cannot run a program named by its first
+// word; the unquoted entry of earlier versions still counts as ours.
+TEST_F(SettingsStoreTest, StartUpCommandQuotesAFolderWithBlanks) {
+  const std::string quoted = "\"\\\"/opt/my nv/nestorvault\\\" /min\"";
+  const std::pair<std::string, bool> cases[] = {
+      {quoted, true}, {"\"/opt/my nv/nestorvault /min\"", true}, {"\"/opt/my /min\"", false}};
+  for (const auto& [value, flag] : cases) {
+    WriteRegistry(Both(Set("Path", "\"/opt/my nv/\""), Set("Nestorvault", value)));
+    model_.start_with_system = !flag;
+    ASSERT_TRUE(Load()) << value;
+    EXPECT_EQ(model_.program_folder, "/opt/my nv/");
+    EXPECT_EQ(model_.start_with_system, flag) << value;
+  }
+  model_.start_with_system = true;
+  ZapiszRejestr(*platform_, cipher_, model_);
+  EXPECT_EQ(ValuesOf(kRunKey),
+            (std::vector<std::string>{"Nestorvault=\"/opt/my nv/nestorvault\" /min"}));
+}
+
 TEST_F(SettingsStoreTest, DamagedRegistryFileIsShownOnceWithItsNameAndLine) {
   auto lines = CompleteRegistry();
   lines.insert(lines.begin() + 5, "\"Broken\"=dword:");
@@ -531,7 +550,9 @@ std::vector<std::string> SavedGenerations(const fs::path& file) {
     const posix::RegistrySection* section =
         document->FindSection("HKEY_CURRENT_USER\\" + std::string(key));
     const posix::RegistryValue* value = section ? section->Find(name) : nullptr;
-    generations.push_back(value ? value->text.substr(0, value->text.find(' ')) : "(none)");
+    // The start-up command quotes its folder, which has a blank here.
+    const std::string text = value ? value->text.substr(value->text.starts_with('"')) : "(none)";
+    generations.push_back(text.substr(0, text.find(' ')));
   }
   return generations;
 }
