@@ -93,4 +93,8 @@ class TargetFile {
   File file_;
 };
 
+// A fresh name for a file that is written before it is renamed to its own: hidden, and one that
+// a stored archive cannot carry by chance.
+std::string PartialFileName();
+
 }  // namespace nv

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <random>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -20,8 +19,6 @@ namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // Hidden, and never taken for an archive by a "*.bck" mask.
-constexpr std::string_view kTempPrefix = ".nvpart-";
-
 using posix::Descriptor;
 
 Error OsError(std::string_view what, const std::string& path, int error_number) {
@@ -107,14 +104,6 @@ Error WalkError(const Walk& walk) {
   return OsError("Cannot open the folder", walk.where, walk.error);
 }
 
-std::string TempName() {
-  static std::mt19937_64 generator{std::random_device{}()};
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string name(kTempPrefix);
-  for (int i = 0; i < 10; ++i) name += kLetters[generator() % (sizeof kLetters - 1)];
-  return name;
-}
-
 }  // namespace
 
 Result<TargetFolder> TargetFolder::Open(const std::string& path, bool create) {
@@ -176,7 +165,7 @@ Result<TargetFile> TargetFolder::NewFile(const std::string& relative) {
   const std::string target = path_ + (path_.ends_with('/') ? "" : "/") + relative;
   if (IsLink(walk.folder.get(), name)) return MakeError("A symbolic link stands at " + target);
   for (int attempt = 0;; ++attempt) {
-    std::string temp = TempName();
+    std::string temp = PartialFileName();
     const int fd = ::openat(walk.folder.get(), temp.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {

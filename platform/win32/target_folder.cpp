@@ -3,7 +3,6 @@
 
 #include <windows.h>
 
-#include <random>
 #include <utility>
 #include <vector>
 
@@ -17,8 +16,6 @@ namespace {
 
 using win32::OsError;
 using win32::Wide;
-
-constexpr std::string_view kTempPrefix = ".nvpart-";
 
 HANDLE h(NativeFile native) { return static_cast<HANDLE>(native); }
 
@@ -103,14 +100,6 @@ Error WalkError(const Walk& walk) {
   return OsError("Cannot open the folder", walk.where, walk.error);
 }
 
-std::string TempName() {
-  static std::mt19937_64 generator{std::random_device{}()};
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string name(kTempPrefix);
-  for (int i = 0; i < 10; ++i) name += kLetters[generator() % (sizeof kLetters - 1)];
-  return name;
-}
-
 }  // namespace
 
 Result<TargetFolder> TargetFolder::Open(const std::string& path, bool create) {
@@ -179,7 +168,7 @@ Result<TargetFile> TargetFolder::NewFile(const std::string& relative) {
   if (folder_handle == INVALID_HANDLE_VALUE)
     return OsError("Cannot open the folder", folder, GetLastError());
   for (int attempt = 0;; ++attempt) {
-    std::string temp = folder + "\\" + TempName();
+    std::string temp = folder + "\\" + PartialFileName();
     HANDLE handle = CreateFileW(Wide(temp).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
