@@ -2,8 +2,10 @@
 #include "tests/ftp/ftp_test_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,6 +63,26 @@ std::string Output(const std::string& command) {
   return pclose(pipe) == 0 ? text : std::string();
 }
 
+// Test programs run in parallel, each picking a free port and then starting a server on it: in
+// between, another one could pick the same port and take the first one's server for its own. The
+// pick and the start happen under one lock of all test programs.
+int port_lock = -1;
+
+void LockPorts() {
+  if (port_lock >= 0) return;
+  const fs::path file = fs::temp_directory_path() / "nestorvault-test-ports.lock";
+  port_lock = open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (port_lock < 0) return;
+  // A program that picked a port for no server keeps the lock until it ends: the wait has a limit.
+  for (int i = 0; i < 1000 && flock(port_lock, LOCK_EX | LOCK_NB) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+void UnlockPorts() {
+  if (port_lock >= 0) close(port_lock);
+  port_lock = -1;
+}
+
 }  // namespace
 
 std::string TestScript(const std::string& name) {
@@ -69,6 +91,7 @@ std::string TestScript(const std::string& name) {
 }
 
 int UnusedPort() {
+  LockPorts();
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -177,6 +200,9 @@ void FtpTestServer::Kill() { KillGroup(pid_); }
 std::string StartListening(const std::vector<std::string>& args,
                            const std::vector<std::pair<std::string, std::string>>& environment,
                            const fs::path& output_file, int port, pid_t& pid) {
+  struct Unlock {
+    ~Unlock() { UnlockPorts(); }
+  } unlock;
   const std::string output = output_file.string();
   pid = fork();
   if (pid == 0) {
