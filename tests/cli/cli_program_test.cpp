@@ -70,7 +70,8 @@ Outcome RunOnTerminal(const std::string& command) {
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
-const std::string kCli = NV_CLI_PROGRAM;
+// The staged copy in a run as nobody, who may not enter the build folder.
+const std::string kCli = StagedProgram("NV_STAGED_CLI", NV_CLI_PROGRAM);
 
 TEST(CliProgram, HelpAndVersionGoToStandardOutput) {
   struct Case {
@@ -81,7 +82,7 @@ TEST(CliProgram, HelpAndVersionGoToStandardOutput) {
       {{"--help"},
        {"usage: nestorvault-cli COMMAND", "setup", "cipher encipher|decipher TEXT",
         "archive list [--json] ARCHIVE", "archive verify [-q] ARCHIVE",
-        "archive extract [-q] ARCHIVE DIR", "archive create [-q] ARCHIVE FILE...",
+        "archive extract [-q] ARCHIVE DIR", "archive create [-q] [--force] ARCHIVE FILE...",
         "accounts files NAME", "--version", "Exit status"}},
       {{"-h"}, {"usage: nestorvault-cli COMMAND"}},
       {{"help"}, {"usage: nestorvault-cli COMMAND"}},
@@ -331,7 +332,8 @@ TEST_F(ArchiveProgram, FailuresGiveTheFileAndTheSystemsReasonOnTheirSecondLine) 
   }
   if (root) {
     EXPECT_EQ(RunThisTestProgramAsNobody(
-                  "ArchiveProgram.FailuresGiveTheFileAndTheSystemsReasonOnTheirSecondLine"),
+                  "ArchiveProgram.FailuresGiveTheFileAndTheSystemsReasonOnTheirSecondLine",
+                  {{"NV_STAGED_CLI", NV_CLI_PROGRAM}}),
               0);
   } else {
     std::cout << "the full-disk cases need root to mount a tmpfs\n";

@@ -3,10 +3,12 @@
 
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <climits>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 
 extern char** environ;
@@ -24,14 +26,60 @@ int RunProgram(const std::vector<std::string>& arguments) {
   return WEXITSTATUS(status);
 }
 
-int RunThisTestProgramAsNobody(const std::string& filter) {
-  char self[PATH_MAX] = {};
-  const ssize_t size = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (size <= 0) return -1;
+namespace {
+
+// A folder in /tmp that everyone may enter and read, removed with what it holds.
+class StagingFolder {
+ public:
+  StagingFolder() {
+    std::string name = "/tmp/nvstage-XXXXXX";
+    if (mkdtemp(name.data()) != nullptr && chmod(name.c_str(), 0755) == 0) path_ = name;
+  }
+  ~StagingFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  StagingFolder(const StagingFolder&) = delete;
+  StagingFolder& operator=(const StagingFolder&) = delete;
+
+  // A copy of `program` in the folder that everyone may run; empty on failure.
+  std::string Copy(const std::filesystem::path& program, const std::string& name) {
+    if (path_.empty()) return {};
+    const std::filesystem::path copy = path_ / name;
+    std::error_code error;
+    std::filesystem::copy_file(program, copy, error);
+    if (error || chmod(copy.c_str(), 0755) != 0) return {};
+    return copy.string();
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace
+
+int RunThisTestProgramAsNobody(const std::string& filter,
+                               const std::vector<std::pair<std::string, std::string>>& programs) {
+  StagingFolder staging;
   // The child makes its temporary folders where nobody may write.
-  return RunProgram({"env", "TMPDIR=/tmp", "setpriv", "--reuid=65534", "--regid=65534",
-                     "--clear-groups", std::string(self, static_cast<std::size_t>(size)),
-                     "--gtest_filter=" + filter});
+  std::vector<std::string> command{"env", "TMPDIR=/tmp"};
+  for (const auto& [variable, program] : programs) {
+    const std::string copy = staging.Copy(program, variable);
+    if (copy.empty()) return -1;
+    command.push_back(variable + "=" + copy);
+  }
+  const std::string self = staging.Copy("/proc/self/exe", "test-program");
+  if (self.empty()) return -1;
+  for (std::string argument : {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"})
+    command.push_back(std::move(argument));
+  command.push_back(self);
+  command.push_back("--gtest_filter=" + filter);
+  return RunProgram(command);
+}
+
+std::string StagedProgram(const char* variable, const std::string& built) {
+  const char* staged = std::getenv(variable);
+  return staged != nullptr && *staged != '\0' ? staged : built;
 }
 
 OtherUser::OtherUser() {

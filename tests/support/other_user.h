@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nv::test {
@@ -16,7 +17,15 @@ int RunProgram(const std::vector<std::string>& arguments);
 
 // Runs the tests of this test program that `filter` selects (a --gtest_filter value) as the user
 // nobody, in a child process; its exit status (0 when they passed). For root only.
-int RunThisTestProgramAsNobody(const std::string& filter);
+// nobody may not be able to enter the build folder (a clone in a private folder), so the program
+// runs from a copy in a temporary folder that nobody can read, removed afterwards; so do the
+// `programs` it starts, each passed to the child in its environment variable (StagedProgram).
+int RunThisTestProgramAsNobody(
+    const std::string& filter,
+    const std::vector<std::pair<std::string, std::string>>& programs = {});
+
+// The program that `variable` names when RunThisTestProgramAsNobody set it, else `built`.
+std::string StagedProgram(const char* variable, const std::string& built);
 
 // A normal user of this machine made for one test with useradd, with a home of his own; removed
 // with his home when the object goes. Only root can make one.
