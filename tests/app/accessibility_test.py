@@ -17,6 +17,7 @@ import tempfile
 import time
 
 DEADLINE_S = 60  # for anything to appear; passing runs take a few seconds
+SKIPPED = 77  # the exit status CTest counts as a skip
 
 # Tab's way round each page, as the eye reads it. Controls that are disabled or hidden when Tab
 # comes (the proxy fields, the automatic backup's group, the account controls that only an
@@ -96,6 +97,22 @@ def wait_for(what, probe):
         time.sleep(0.05)
 
 
+def private_processes_command():
+    """The command that runs a program with a process list of its own (a PID namespace), or None
+    with the reason. The backup ends every process named like Skype that it sees: here it sees
+    only its own, never a Skype of the machine's users or the stand-ins of other tests."""
+    command = ["unshare", "--pid", "--fork", "--mount-proc", "--kill-child"]
+    if os.geteuid() != 0:
+        command[1:1] = ["--map-current-user"]
+    if shutil.which("unshare") is None:
+        return None, "unshare is missing"
+    probe = subprocess.run(command + ["true"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, text=True)
+    if probe.returncode != 0:
+        return None, probe.stderr.strip() or "unshare failed"
+    return command, None
+
+
 def in_private_session(argv):
     """Runs this script again on an X display (Xvfb) and a session bus of its own; the
     accessibility bus is started by the session bus when the first program asks for it."""
@@ -122,15 +139,23 @@ def in_private_session(argv):
         server.wait()
 
 
+# An account name that no user of the machine has, so an administrator's backup packs this one.
+ACCOUNT = "nv-accessibility-demo"
+
+
 def make_profile(cli, home):
-    """A user set up by nestorvault-cli, with one Skype account, every account backed up, and
-    neither a question before the backup nor a Skype started after it."""
+    """A user set up by nestorvault-cli, with one Skype account, that account backed up in either
+    mode of the account list (all of a user's own accounts, or the administrator's saved choice
+    among every user's accounts), and neither a question before the backup nor a Skype started
+    after it."""
     env = program_env(home)
-    os.makedirs(os.path.join(home, ".Skype", "demo"))
+    os.makedirs(os.path.join(home, ".Skype", ACCOUNT))
     for name, content in (("config.xml", "<config/>"), ("main.db", "chat " * 2000)):
-        with open(os.path.join(home, ".Skype", "demo", name), "w") as f:
+        with open(os.path.join(home, ".Skype", ACCOUNT, name), "w") as f:
             f.write(content)
     subprocess.run([cli, "setup"], env=env, check=True, stdout=subprocess.DEVNULL)
+    selection = subprocess.run([cli, "cipher", "encipher", ACCOUNT + ";"], env=env, check=True,
+                               stdout=subprocess.PIPE, text=True).stdout.strip()
     registry = os.path.join(home, ".config", "Nestorvault", "user.reg")
     with open(registry, encoding="utf-8") as f:
         text = f.read()
@@ -139,6 +164,11 @@ def make_profile(cli, home):
                               '"%s"=dword:%08x' % (value, number), text)
         if count != 1:
             fail("the set-up wrote no %s" % value)
+    text, count = re.subn(r'(\[HKEY_CURRENT_USER\\SOFTWARE\\Nestorvault\\Settings\]\n)',
+                          lambda m: m.group(1) + '"Selected accounts"="%s"\n' % selection, text,
+                          flags=re.IGNORECASE)
+    if count != 1:
+        fail("the set-up wrote no settings key")
     with open(registry, "w", encoding="utf-8") as f:
         f.write(text)
 
@@ -320,6 +350,14 @@ def main(argv):
     if len(argv) != 3:
         print(__doc__, file=sys.stderr)
         return 2
+    if os.environ.get("NV_PRIVATE_PROCESSES") != "1":
+        command, why = private_processes_command()
+        if command is None:
+            print("skipped: no process list of its own (%s), and the backup would end this "
+                  "machine's Skype" % why)
+            return SKIPPED
+        return subprocess.call(command + ["/usr/bin/python3", os.path.abspath(__file__)] +
+                               argv[1:], env=dict(os.environ, NV_PRIVATE_PROCESSES="1"))
     if os.environ.get("NV_ACCESSIBILITY_SESSION") != "1":
         return in_private_session(argv)
     program, cli = argv[1], argv[2]
