@@ -1,21 +1,37 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the release and the sanitizer builds, runs the fuzz targets for
 # a short while, then every test in both builds, builds and checks the Debian package (as root it
-# installs and removes it too), and last the Windows build and its tests under Wine.
+# installs and removes it too), and last the Windows build and its tests under Wine. Each step's
+# wall time, the slowest tests and every skipped test with its reason are printed on the way.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
 jobs=$(nproc)
+times=()
+# step NAME COMMAND...: runs the command and notes its wall time.
+step() {
+  local name=$1 start=$SECONDS
+  shift
+  "$@"
+  times+=("$(printf '%6d s  %s' $((SECONDS - start)) "$name")")
+}
+# Every test of one build, with a hung test ended after 5 minutes, then its report.
+run_tests() {
+  ctest --preset "$1" -j "$jobs" --timeout 300 --output-junit "junit.xml"
+  python3 scripts/test-report.py "build/$1/junit.xml"
+}
 
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$jobs"
-cmake --preset asan >/dev/null
-cmake --build --preset asan -j "$jobs"
+step "install packages" scripts/install-deps.sh
+step "configure and build (release)" \
+  bash -c 'cmake --preset default >/dev/null && cmake --build --preset default -j '"$jobs"
+step "configure and build (sanitizers)" \
+  bash -c 'cmake --preset asan >/dev/null && cmake --build --preset asan -j '"$jobs"
+step "fuzz targets" scripts/fuzz.sh 60
+step "tests (release)" run_tests default
+step "tests (sanitizers)" run_tests asan
+step "package" scripts/package-test.sh build/default
+step "Windows build and tests" scripts/windows.sh
 
-scripts/fuzz.sh 60
-
-ctest --preset default -j "$jobs"
-ctest --preset asan -j "$jobs"
-scripts/package-test.sh build/default
-scripts/windows.sh
+echo "== where the time went"
+printf '%s\n' "${times[@]}"
+echo "$SECONDS s  in all"

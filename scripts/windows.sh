@@ -97,5 +97,15 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 # The tests start the Wine server of the build's own prefix (the fixture Wine.ServerStarted); it
 # is ended afterwards, however the tests went.
-trap 'WINEPREFIX="$root/build/windows/wine" wineserver -k >/dev/null 2>&1 || true' EXIT
+# Every run starts from a known state: no Wine server of an earlier run (one that was killed, or
+# is still ending), and a prefix made anew by this run's first test, so nothing an earlier run
+# left in it (a half-made prefix, programs still registered) can hold a test up.
+prefix=$root/build/windows/wine
+stop_wine() {
+  WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
+  WINEPREFIX=$prefix wineserver -w >/dev/null 2>&1 || true
+}
+stop_wine
+rm -rf "$prefix" && mkdir -p "$prefix"
+trap stop_wine EXIT
 ctest --preset windows -j "$jobs"
