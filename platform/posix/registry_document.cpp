@@ -132,6 +132,9 @@ class Parser {
         if (!path.empty() && path.front() == '-') return Fail("deleting keys is not supported");
         const std::string normal = NormalizeKeyPath(path);
         if (normal.empty()) return Fail("empty key name");
+        if (static_cast<std::size_t>(std::count(normal.begin(), normal.end(), '\\')) >=
+            kMaxKeyDepth)
+          return Fail("a key nested deeper than " + std::to_string(kMaxKeyDepth) + " levels");
         section = &document_.AddSection(normal);
         continue;
       }
@@ -342,7 +345,18 @@ RegistrySection* RegistryDocument::FindSection(std::string_view path) {
 }
 
 bool RegistryDocument::KeyExists(std::string_view path) const {
-  return keys_.contains(LowerAscii(NormalizeKeyPath(path)));
+  const std::string lower = LowerAscii(NormalizeKeyPath(path));
+  if (lower.empty()) return false;
+  std::size_t node = 0;
+  for (std::size_t start = 0; start <= lower.size();) {
+    const std::size_t end = std::min(lower.find('\\', start), lower.size());
+    const auto& children = keys_[node].children;
+    const auto found = children.find(lower.substr(start, end - start));
+    if (found == children.end()) return false;
+    node = found->second;
+    start = end + 1;
+  }
+  return true;
 }
 
 RegistrySection& RegistryDocument::AddSection(std::string_view path) {
@@ -351,10 +365,15 @@ RegistrySection& RegistryDocument::AddSection(std::string_view path) {
   const auto [found, added] = index_.try_emplace(lower, sections_.size());
   if (!added) return sections_[found->second];
   sections_.emplace_back(std::move(normal));
-  // Every ancestor exists implicitly; "A\B\C" adds "a\b\c", "a\b" and "a".
-  for (std::size_t end = lower.size(); end != std::string::npos && end > 0;
-       end = lower.rfind('\\', end - 1)) {
-    if (!keys_.insert(lower.substr(0, end)).second) break;
+  // Every ancestor exists implicitly; "A\B\C" makes "a", "a\b" and "a\b\c" exist.
+  std::size_t node = 0;
+  for (std::size_t start = 0; start <= lower.size();) {
+    const std::size_t end = std::min(lower.find('\\', start), lower.size());
+    const auto [child, made] =
+        keys_[node].children.try_emplace(lower.substr(start, end - start), keys_.size());
+    node = child->second;
+    if (made) keys_.emplace_back();
+    start = end + 1;
   }
   return sections_.back();
 }

@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -48,6 +47,9 @@ class RegistrySection {
   std::unordered_map<std::string, std::size_t> index_;  // lower-case name -> position
 };
 
+// The deepest key a registry file may hold, as in the Windows registry.
+inline constexpr std::size_t kMaxKeyDepth = 512;
+
 // The whole content of a "Windows Registry Editor Version 5.00" file. Sections keep the file's
 // order; key paths are compared without regard to ASCII letter case, through an index.
 class RegistryDocument {
@@ -63,9 +65,15 @@ class RegistryDocument {
   RegistrySection& AddSection(std::string_view path);
 
  private:
+  // One key of the tree of the sections and their ancestors, holding its own name only, so the
+  // tree grows with the length of the paths, not with their square.
+  struct KeyNode {
+    std::unordered_map<std::string, std::size_t> children;  // lower-case name -> node
+  };
+
   std::vector<RegistrySection> sections_;
   std::unordered_map<std::string, std::size_t> index_;  // lower-case path -> position
-  std::unordered_set<std::string> keys_;  // lower-case paths of the sections and their ancestors
+  std::vector<KeyNode> keys_{KeyNode{}};                // [0] is above the hives
 };
 
 // Compares two names without regard to ASCII letter case.

@@ -226,6 +226,32 @@ TEST_F(RegistryFileTest, ReadsUtf16LittleEndianFileWithByteOrderMark) {
   EXPECT_NE(text.find("\"Accounts\"=dword:00000001"), std::string::npos);
 }
 
+// Each key of a path is kept once: ten thousand levels in a few kilobytes once took memory with
+// the square of the depth and ended the program. The depth has the Windows registry's bound.
+TEST(RegistryDocument, DeepKeysAreBoundedAndEveryAncestorExists) {
+  const auto file = [](std::size_t depth) {
+    std::string path = "HKEY_CURRENT_USER";
+    for (std::size_t i = 1; i < depth; ++i) path += "\\K";
+    return "Windows Registry Editor Version 5.00\n\n[" + path + "]\n\"v\"=dword:00000001\n";
+  };
+  const auto deepest = posix::ParseRegistryFile(file(posix::kMaxKeyDepth), "user.reg");
+  ASSERT_TRUE(deepest.ok()) << deepest.error();
+  std::string ancestor = "hkey_current_user";
+  for (std::size_t i = 1; i < posix::kMaxKeyDepth; ++i) {
+    ASSERT_TRUE(deepest->KeyExists(ancestor)) << i;
+    ancestor += "\\k";
+  }
+  EXPECT_TRUE(deepest->KeyExists(ancestor));
+  EXPECT_FALSE(deepest->KeyExists(ancestor + "\\k"));
+  EXPECT_FALSE(deepest->KeyExists("HKEY_CURRENT_USER\\L"));
+  for (const std::size_t depth : {posix::kMaxKeyDepth + 1, std::size_t{10'000}}) {
+    const auto deeper = posix::ParseRegistryFile(file(depth), "user.reg");
+    ASSERT_FALSE(deeper.ok()) << depth;
+    EXPECT_NE(deeper.error().find("user.reg"), std::string::npos) << deeper.error();
+    EXPECT_NE(deeper.error().find("deeper than 512 levels"), std::string::npos) << deeper.error();
+  }
+}
+
 TEST_F(RegistryFileTest, KeysAndValueNamesIgnoreLetterCaseAndKeepTheirSpelling) {
   WriteRegistry(
       "Windows Registry Editor Version 5.00\n\n"
