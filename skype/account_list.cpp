@@ -2,6 +2,7 @@
 #include "skype/account_list.h"
 
 #include <algorithm>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -115,12 +116,18 @@ void SkypeAccounts::OdswiezKonta() {
 
 void SkypeAccounts::ZaznaczKonta() {
   if (accounts_.empty() || TrimBlanks(selected_accounts_text_).empty()) return;
+  // Whole names only: a saved "bob.smith;" checks neither "bob" nor "smith".
+  std::set<std::string_view> saved;
+  const std::string_view text = selected_accounts_text_;
+  for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+    end = text.find(';', start);
+    if (end == std::string_view::npos) end = text.size();
+    saved.insert(text.substr(start, end - start));
+  }
   for (std::size_t i = 0; i < accounts_.size(); ++i) {
-    // Every text contains the empty name (a config.xml directly in the data folder).
+    // The empty name (a config.xml directly in the data folder) is never saved as a choice.
     const std::string& name = accounts_[i].name;
-    if (!name.empty() && selected_accounts_text_.find(name) != std::string::npos) {
-      accounts_.SetChecked(i, true);
-    }
+    if (!name.empty() && saved.contains(name)) accounts_.SetChecked(i, true);
   }
 }
 
