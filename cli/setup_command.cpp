@@ -43,6 +43,14 @@ class Setup {
       : platform_(platform), out_(out), err_(err) {}
 
   int Run() {
+    // All values reach the store in one replacement: a set-up that is killed leaves the settings
+    // as they were, never half written.
+    auto begun = platform_.BeginUserRegistryTransaction();
+    if (!begun) {
+      err_ << "nestorvault-cli: " << begun.error() << '\n';
+      return 1;
+    }
+    transaction_ = std::move(*begun);
     const std::string home = platform_.ApplicationDataFolder();
     const std::string backup_folder = home + kPathDelimiter + std::string(kBackupFolderName);
 
@@ -64,6 +72,10 @@ class Setup {
     // Windows always has the start-up list; the setting "Start with Windows" is kept only where
     // the key exists.
     if (!OpenKey(kRunKey)) return 1;
+    if (auto committed = transaction_->Commit(); !committed) {
+      err_ << "nestorvault-cli: " << committed.error() << '\n';
+      return 1;
+    }
     return failed_ ? 1 : 0;
   }
 
@@ -93,7 +105,7 @@ class Setup {
   }
 
   std::unique_ptr<RegistryKey> OpenKey(std::string_view path) {
-    auto key = platform_.OpenUserKey(path, true);
+    auto key = transaction_->OpenKey(path, true);
     if (!key || !key.value()) {
       err_ << "nestorvault-cli: cannot open the registry key " << path << ": "
            << (key ? std::string("unknown error") : key.error()) << '\n';
@@ -129,6 +141,7 @@ class Setup {
   }
 
   Platform& platform_;
+  std::unique_ptr<RegistryTransaction> transaction_;
   std::ostream& out_;
   std::ostream& err_;
   bool failed_ = false;

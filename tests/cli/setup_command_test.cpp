@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <sys/inotify.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -91,6 +93,33 @@ TEST(SetupCommand, CreatesEverySettingTheProgramNeedsToStart) {
   EXPECT_FALSE(model.start_with_system);
   EXPECT_TRUE(fs::is_directory(home.home() / "Skype backups"));
   EXPECT_TRUE(fs::is_directory(home.home() / ".local/share/Nestorvault"));
+}
+
+// A set-up killed half way must leave settings the program can read: every value it adds reaches
+// the store in one replacement of the file.
+TEST(SetupCommand, WritesTheSettingsFileOnce) {
+  test::TempHome home;
+  const fs::path folder = home.registry_file().parent_path();
+  fs::create_directories(folder);
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_MOVED_TO), 0);
+  const Outcome run = RunSetup();
+  ASSERT_EQ(run.status, 0) << run.err;
+  int replaced = 0;
+  alignas(inotify_event) char buffer[65536];
+  for (ssize_t got; (got = read(watch, buffer, sizeof buffer)) > 0;) {
+    for (char* at = buffer; at < buffer + got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      const std::string name = event->len > 0 ? event->name : "";
+      if (name == home.registry_file().filename().string()) ++replaced;
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  close(watch);
+  EXPECT_EQ(replaced, 1);
+  auto platform = CreateSystemPlatform();
+  EXPECT_EQ(LoadWithoutMessages(*platform).backup_time, "00:00");
 }
 
 TEST(SetupCommand, SecondRunKeepsExistingValues) {
