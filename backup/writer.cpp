@@ -11,6 +11,7 @@
 #include "backup/format.h"
 #include "backup/ordered_pool.h"
 #include "platform/paths.h"
+#include "platform/target_folder.h"
 #include "platform/text.h"
 
 namespace nv {
@@ -257,7 +258,9 @@ void TBackupFile::CollectFiles(const std::string& spec_text, const std::string& 
   const std::size_t slash = LastPathSeparator(spec);
   std::string folder = slash == std::string::npos ? std::string() : spec.substr(0, slash + 1);
   const std::string mask = slash == std::string::npos ? spec : spec.substr(slash + 1);
-  folder = AbsolutePath(folder.empty() ? "." : folder);
+  auto absolute = AbsolutePath(folder.empty() ? "." : folder);
+  if (!absolute) return;
+  folder = std::move(*absolute);
   if (!EndsWithPathSeparator(folder)) folder += kPathDelimiter;
 
   std::vector<FolderEntry> entries;
@@ -274,11 +277,13 @@ void TBackupFile::CollectFiles(const std::string& spec_text, const std::string& 
   }
   if (HasWildcards(mask)) {
     for (const FolderEntry& entry : entries) {
-      if (entry.is_file && WildcardMatch(mask, entry.name) && IsRegularFile(folder + entry.name))
-        AddCollected(AbsolutePath(folder + entry.name), archive_name);
+      // A file still being written by this program (or left by one that was killed) is no data.
+      if (entry.is_file && !IsPartialFileName(entry.name) && WildcardMatch(mask, entry.name) &&
+          IsRegularFile(folder + entry.name))
+        AddCollected(folder + entry.name, archive_name);
     }
   } else if (!mask.empty() && IsRegularFile(folder + mask)) {
-    AddCollected(AbsolutePath(folder + mask), archive_name);
+    if (auto path = AbsolutePath(folder + mask)) AddCollected(*path, archive_name);
   }
 }
 
@@ -290,9 +295,11 @@ bool TBackupFile::Backup(const std::vector<std::string>& file_list,
   collected_set_.clear();
   const bool to_stream = archive_name == format::kStreamName;
   // A limit that leaves no room for a chunk would make volumes without end.
+  // So would an archive name that names no file.
+  const auto absolute = to_stream ? Result<std::string>(archive_name) : AbsolutePath(archive_name);
   const bool bad_limit = max_size_ < 0 || (max_size_ > 0 && max_size_ <= format::kVolumeMargin) ||
-                         (to_stream && max_size_ != 0);
-  const std::string archive_path = to_stream ? archive_name : AbsolutePath(archive_name);
+                         (to_stream && max_size_ != 0) || !absolute;
+  const std::string archive_path = absolute ? *absolute : std::string();
   if (!bad_limit) {
     for (const std::string& item : file_list) CollectFiles(item, archive_path);
   }
@@ -379,14 +386,14 @@ bool TBackupFile::Backup(const std::vector<std::string>& file_list,
     const std::string& path = collected_[i];
     auto file = File::OpenReadOwnLinks(path);
     if (!file && !IsRegularFile(path)) continue;
-    const std::string name =
-        is_id_list ? std::string(format::kFileListName) : std::string(TrimBlanks(path));
+    // Names are stored as they are: "a" and "a " are two files.
+    const std::string name = is_id_list ? std::string(format::kFileListName) : path;
     std::string entry;
     AppendInt32(entry, static_cast<std::int32_t>(name.size()));
     entry += name;
     if (!writer->Write(entry))
       throw BackupException(BackupErrorText(kErrorWriteArchive), error_cause_);
-    current_file_ = std::string(TrimBlanks(path));
+    current_file_ = path;
     if (!file) error_cause_ = file.error();
     const auto date = file ? FileDosDateTime(*file) : Result<DosDateTime>(MakeError(""));
     const auto size = file ? file->Size() : Result<std::int64_t>(MakeError(""));

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "backup/archive_io.h"
 #include "backup/archive_scanner.h"
 #include "backup/backup.h"
 #include "backup/format.h"
@@ -31,6 +32,7 @@ constexpr std::string_view kCommand = "archive";
 struct Options {
   bool json = false;
   bool quiet = false;
+  bool force = false;
 };
 
 std::string FormatDate(DosDateTime packed, char separator = ' ') {
@@ -127,8 +129,15 @@ int Verify(const std::string& archive, const Options& options, std::ostream& out
 // its data ended cleanly; no link below the folder is followed.
 int Extract(const std::string& archive, const std::string& folder, const Options& options,
             std::ostream& err) {
-  const std::string base = AbsolutePath(folder);
-  const std::string root = EndsWithPathSeparator(base) ? base : base + kPathDelimiter;
+  // An empty DIR (an unset shell variable) must never become the root or the working folder.
+  const auto base = AbsolutePath(folder);
+  if (!base) {
+    return UsageError(
+        err, kCommand,
+        folder.empty() ? std::string("archive extract needs a folder, not an empty name")
+                       : "archive extract cannot use the folder: " + PrintableName(base.error()));
+  }
+  const std::string root = EndsWithPathSeparator(*base) ? *base : *base + kPathDelimiter;
   auto target = TargetFolder::Open(root, true);
   if (!target) {
     err << kPrefix << target.error() << '\n';
@@ -198,8 +207,29 @@ int Extract(const std::string& archive, const std::string& folder, const Options
   return refused == 0 && !write_failed ? 0 : 1;
 }
 
+// Whether `path` holds an archive: its header, then a first entry whose data section opens with
+// the signature.
+bool IsArchiveFile(const std::string& path) {
+  auto source = FileSource::Open(path);
+  if (!source) return false;
+  std::int32_t header[3];
+  std::int32_t name_length = 0;
+  std::string signature(format::kSignature.size(), '\0');
+  return source->Read(header, sizeof header) && source->ReadInt32(name_length) && name_length > 0 &&
+         name_length <= format::kMaxNameLength &&
+         source->Skip(std::int64_t{name_length} + 4) &&  // the name and its date
+         source->Read(signature.data(), signature.size()) && signature == format::kSignature;
+}
+
 int Create(const std::string& archive, const std::vector<std::string>& files,
            const Options& options, std::ostream& err) {
+  // A mistyped command line (the archive left out, so the first file takes its place) must not
+  // turn a file into an archive.
+  if (!options.force && InspectOwnLinks(archive) == PathKind::kFile && !IsArchiveFile(archive)) {
+    err << kPrefix << PrintableName(archive)
+        << " exists and is not an archive; --force replaces it\n";
+    return 1;
+  }
   const std::unique_ptr<Platform> platform = CreateSystemPlatform();
   ProgressBar bar = MakeProgressBar(err, options, 0);
   StreamDialogs dialogs(err, [&bar] { bar.Interrupt(); });
@@ -242,6 +272,8 @@ int RunArchiveCommand(const std::vector<std::string>& args, std::ostream& out, s
       options.json = true;
     } else if ((*arg == "--quiet" || *arg == "-q") && verb != "list") {
       options.quiet = true;
+    } else if (*arg == "--force" && verb == "create") {
+      options.force = true;
     } else {
       return UsageError(err, kCommand, "archive " + verb + " has no option '" + *arg + "'");
     }

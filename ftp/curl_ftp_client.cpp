@@ -6,6 +6,7 @@
 #include <crypto++/sha.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -31,6 +32,13 @@ constexpr int kPollMs = 50;
 constexpr auto kPumpInterval = std::chrono::milliseconds(100);
 // Waiting for the reply to QUIT is not worth more than this.
 constexpr long kQuitReplyLimitSeconds = 1;
+// A download of unknown size stops before it leaves less than this free on the local disk, and
+// looks at the free space after every so many bytes.
+constexpr std::int64_t kFreeSpaceMargin = std::int64_t{64} << 20;
+constexpr std::int64_t kFreeSpaceCheckBytes = std::int64_t{1} << 20;
+// The most a list of names may hold.
+constexpr std::size_t kListingMaxNames = 100'000;
+constexpr std::size_t kListingMaxBytes = std::size_t{64} << 20;
 // libcurl drops connections idle for longer than two minutes by default; ours is kept until the
 // server or the job closes it.
 constexpr long kConnectionMaxAgeSeconds = 10L * 365 * 24 * 3600;
@@ -187,6 +195,8 @@ class CurlFtpClient::Impl {
   }
 
   std::int32_t Size(const std::string& name) {
+    announced_name_ = name;
+    announced_size_ = -1;
     if (!FitsOnCommandLine(name) || !Ready()) return -1;
     if (!Setup(name)) return -1;
     // A request for the file without its body is "SIZE name" (after "TYPE I" when the type is
@@ -197,6 +207,7 @@ class CurlFtpClient::Impl {
     if (curl_easy_getinfo(easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK ||
         length < 0)
       return -1;
+    announced_size_ = length;
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(length));
   }
 
@@ -204,8 +215,18 @@ class CurlFtpClient::Impl {
     if (!FitsOnCommandLine(mask)) return MakeError("Invalid name: " + mask);
     if (auto ready = Ready(); !ready) return MakeError(ready.error());
     if (auto setup = Setup(""); !setup) return MakeError(setup.error());
+    // The server decides how long its list runs: it is cut off at a bound no real backup
+    // folder comes near.
     std::string listing;
-    sink_ = [&listing](const char* data, std::size_t size) {
+    std::size_t lines = 0;
+    sink_ = [this, &listing, &lines](const char* data, std::size_t size) -> std::size_t {
+      lines += static_cast<std::size_t>(std::count(data, data + size, '\n'));
+      if (listing.size() + size > kListingMaxBytes || lines > kListingMaxNames) {
+        local_error_ = "The server's list of names was cut off at " +
+                       std::to_string(kListingMaxNames) + " names or " +
+                       std::to_string(kListingMaxBytes >> 20) + " MiB.";
+        return 0;
+      }
       listing.append(data, size);
       return size;
     };
@@ -271,7 +292,28 @@ class CurlFtpClient::Impl {
     auto target = folder->NewFile(name);
     if (!target) return MakeError(target.error());
     if (auto setup = Setup(remote_name); !setup) return setup;
-    sink_ = [this, &target](const char* data, std::size_t size) -> std::size_t {
+    // A server decides how long a download runs: it is bounded by the size the server announced
+    // for the file, else by the free space it leaves on the local disk.
+    const std::int64_t announced = announced_name_ == remote_name ? announced_size_ : -1;
+    std::int64_t received = 0;
+    std::int64_t space_checked_at = -kFreeSpaceCheckBytes;
+    sink_ = [&](const char* data, std::size_t size) -> std::size_t {
+      received += static_cast<std::int64_t>(size);
+      if (announced >= 0 && received > announced) {
+        local_error_ = "The server sent more than the " + std::to_string(announced) +
+                       " bytes it announced for " + remote_name;
+        return 0;
+      }
+      if (announced < 0 && received - space_checked_at >= kFreeSpaceCheckBytes) {
+        space_checked_at = received;
+        const auto free = FreeSpace(target->file());
+        if (free && *free - static_cast<std::int64_t>(size) < kFreeSpaceMargin) {
+          local_error_ = "Download of " + remote_name + " stopped: the server announced no size, " +
+                         "and the disk of " + local_path + " was down to its last " +
+                         std::to_string(kFreeSpaceMargin >> 20) + " MiB";
+          return 0;
+        }
+      }
       if (auto written = target->file().Write(data, size); !written) {
         local_error_ = written.error();
         return 0;
@@ -806,6 +848,9 @@ class CurlFtpClient::Impl {
   std::vector<Reply> replies_;
   std::optional<int> open_reply_;  // code of a multi-line reply being read
   std::string local_error_;
+  // What the last SIZE announced, which bounds a download of that name (-1: nothing).
+  std::string announced_name_;
+  std::int64_t announced_size_ = -1;
   CURLcode last_code_ = CURLE_OK;
   HostKey host_key_ = HostKey::kNotSeen;
   std::string shown_key_sha256_;  // of the host key the last new connection showed

@@ -91,7 +91,16 @@ bool RestoreFromFtp::Work() {
   progress.Show();
   if (services_.pump) services_.pump();
   if (auto entered = EnterFtpFolder(client_, settings_); !entered) Fail(entered.error());
+  // A server's list may take long or never end: Abort stops it as it stops a transfer.
+  progress.SetAbortEnabled(true);
   auto names = client_.List(kMask);
+  progress.SetAbortEnabled(false);
+  if (window.AbortRequested()) {
+    progress.Hide();
+    CloseFtpSession(client_, services_.clock);
+    dialogs.Information(kFtpAbortedByUser);
+    return false;
+  }
   if (!names) Fail(names.error());
   services_.clock.Sleep(kListingPauseMs);
   progress.SetItemPosition(2);

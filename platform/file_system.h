@@ -80,6 +80,9 @@ class File {
   std::string path_;
 };
 
+// The bytes that the current user may still write on the file system that holds `file`.
+Result<std::int64_t> FreeSpace(const File& file);
+
 // The last-write time of a file as a packed date-time.
 Result<DosDateTime> FileDosDateTime(const std::string& path);
 Result<DosDateTime> FileDosDateTime(const File& file);
@@ -129,7 +132,8 @@ Result<void> RemoveFile(const std::string& path);
 // REQUIRES: both are in the same file system.
 Result<void> RenameFile(const std::string& from, const std::string& to);
 // `path` made absolute against the working folder, its "." and ".." levels resolved by name.
-std::string AbsolutePath(const std::string& path);
+// An empty path, or one the system cannot make absolute, is an error, never "" or the root.
+Result<std::string> AbsolutePath(const std::string& path);
 bool IsAbsolutePath(const std::string& path);
 
 // The folder for temporary files, without a trailing delimiter.

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/file_system.h"
 #include "platform/result.h"
@@ -96,5 +97,7 @@ class TargetFile {
 // A fresh name for a file that is written before it is renamed to its own: hidden, and one that
 // a stored archive cannot carry by chance.
 std::string PartialFileName();
+// Whether `name` (a file name without its folder) is one that PartialFileName makes.
+bool IsPartialFileName(std::string_view name);
 
 }  // namespace nv

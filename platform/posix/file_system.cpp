@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -439,9 +440,20 @@ Result<void> RenameFile(const std::string& from, const std::string& to) {
   return {};
 }
 
-std::string AbsolutePath(const std::string& path) {
-  std::error_code ignored;
-  return std::filesystem::absolute(path, ignored).lexically_normal().string();
+Result<std::int64_t> FreeSpace(const File& file) {
+  struct statvfs st {};
+  if (::fstatvfs(file.native_handle(), &st) != 0)
+    return OsError("Cannot read the free space of", file.path(), errno);
+  return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
+}
+
+Result<std::string> AbsolutePath(const std::string& path) {
+  if (path.empty()) return MakeError("An empty path names no file or folder");
+  std::error_code error;
+  std::string absolute = std::filesystem::absolute(path, error).lexically_normal().string();
+  if (error) return OsError("Cannot make absolute", path, error.value());
+  if (!absolute.starts_with('/')) return OsError("Cannot make absolute", path, ENOENT);
+  return absolute;
 }
 
 bool IsAbsolutePath(const std::string& path) { return path.starts_with('/'); }

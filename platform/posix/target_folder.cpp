@@ -163,7 +163,15 @@ Result<TargetFile> TargetFolder::NewFile(const std::string& relative) {
   if (walk.missing) return OsError("Cannot open the folder", walk.where, ENOENT);
   const std::string& name = levels.back();
   const std::string target = path_ + (path_.ends_with('/') ? "" : "/") + relative;
-  if (IsLink(walk.folder.get(), name)) return MakeError("A symbolic link stands at " + target);
+  // Only a regular file is ever replaced: a device or a pipe at the target (a name such as
+  // /dev/null) stays what it is.
+  struct stat st {};
+  if (::fstatat(walk.folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(st.st_mode)) return MakeError("A symbolic link stands at " + target);
+    if (!S_ISREG(st.st_mode)) return MakeError("Not a regular file, not replaced: " + target);
+  } else if (errno != ENOENT) {
+    return OsError("Cannot open", target, errno);
+  }
   for (int attempt = 0;; ++attempt) {
     std::string temp = PartialFileName();
     const int fd = ::openat(walk.folder.get(), temp.c_str(),

@@ -165,7 +165,9 @@ Result<File> File::OpenReadOwnLinks(const std::string& path) {
 PathKind InspectOwnLinks(const std::string& path) {
   // Every level that is a reparse point (a symbolic link or a junction) must belong to the user
   // or the administrators; the levels are checked from the root down.
-  const std::string absolute = AbsolutePath(path);
+  const auto made = AbsolutePath(path);
+  if (!made) return PathKind::kMissing;
+  const std::string& absolute = *made;
   std::size_t at = absolute.find_first_of("\\/", absolute.starts_with("\\\\") ? 2 : 0);
   for (;;) {
     const std::size_t next = absolute.find_first_of("\\/", at == std::string::npos ? at : at + 1);
@@ -266,6 +268,16 @@ Result<DosDateTime> FileDosDateTime(const std::string& path) {
   return win32::DosFromFileTime(data.ftLastWriteTime);
 }
 
+Result<std::int64_t> FreeSpace(const File& file) {
+  const std::string& path = file.path();
+  const std::size_t slash = path.find_last_of("\\/");
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW(Wide(folder).c_str(), &available, nullptr, nullptr))
+    return OsError("Cannot read the free space of", path, GetLastError());
+  return static_cast<std::int64_t>(available.QuadPart);
+}
+
 Result<DosDateTime> FileDosDateTime(const File& file) {
   FILETIME written{};
   if (!GetFileTime(h(file.native_handle()), nullptr, nullptr, &written))
@@ -364,12 +376,14 @@ Result<void> RenameFile(const std::string& from, const std::string& to) {
   return {};
 }
 
-std::string AbsolutePath(const std::string& path) {
+Result<std::string> AbsolutePath(const std::string& path) {
+  if (path.empty()) return MakeError("An empty path names no file or folder");
   const std::wstring wide = Wide(path);
   const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return path;
+  if (size == 0) return OsError("Cannot make absolute", path, GetLastError());
   std::wstring full(size, L'\0');
   const DWORD length = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return OsError("Cannot make absolute", path, GetLastError());
   full.resize(length);
   return win32::Utf8(full);
 }

@@ -6,6 +6,7 @@
 
 #include "backup/progress.h"
 #include "platform/file_system.h"
+#include "platform/target_folder.h"
 #include "tests/backup/archive_test_support.h"
 
 namespace nv::test {
@@ -44,6 +45,16 @@ TEST_F(Collect, WildcardsMatchFilesOfOneFolderHiddenOnesIncluded) {
     tmp_.WriteFile(name, "x");
   EXPECT_EQ(Sorted(Stored({P("*.xml")})), (std::vector<std::string>{".h.xml", "a.xml"}));
   EXPECT_EQ(Stored({P("?.txt")}), std::vector<std::string>{"c.txt"});
+}
+
+// A restore killed as root left its partial file, root's alone, in the user's folder, and the
+// user's own next backup failed on it: the program's partial files are no data to pack.
+TEST_F(Collect, PartialFilesOfTheProgramAreNotPacked) {
+  tmp_.WriteFile("r/main.db", "x");
+  tmp_.WriteFile("r/" + PartialFileName(), "half of a restored file");
+  tmp_.WriteFile("r/.nvpartial.db", "a file of the user's own");
+  EXPECT_EQ(Sorted(Stored({P("r/*") + " /s"})),
+            (std::vector<std::string>{"r/.nvpartial.db", "r/main.db"}));
 }
 
 TEST_F(Collect, SubfoldersComeFirstAndHiddenFoldersArePassedOver) {

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "cli/commands.h"
@@ -109,6 +111,63 @@ TEST_F(ArchiveCommand, ExtractWritesBelowItsFolderOnly) {
   EXPECT_FALSE(fs::exists("/evil2"));
   EXPECT_NE(err_.str().find(R"(c:\..\..\evil)"), std::string::npos);
   EXPECT_NE(err_.str().find("/x/../../evil2"), std::string::npos);
+}
+
+// An unset shell variable gives an empty folder: that is wrong use, never the root, where the
+// entries' stored absolute paths would replace the live files.
+TEST_F(ArchiveCommand, EmptyFolderIsWrongUseAndWritesNothing) {
+  tmp_.WriteFile("src/a.txt", "alpha");
+  ASSERT_EQ(Run({"create", P("a.bck"), P("src/a.txt")}), 0) << err_.str();
+  tmp_.WriteFile("src/a.txt", "changed since");
+  EXPECT_EQ(Run({"extract", P("a.bck"), ""}), 2);
+  EXPECT_EQ(ReadWholeFile(P("src/a.txt")), "changed since");
+  const std::string err = err_.str();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("nestorvault-cli help archive"), std::string::npos) << err;
+}
+
+// The archive left out of a command line makes the first file the output: only an archive is
+// replaced unless asked, and never anything but a regular file (a pipe, a device, a folder).
+TEST_F(ArchiveCommand, CreateReplacesOnlyArchivesAndNeverWhatIsNotAFile) {
+  tmp_.WriteFile("a.txt", "alpha");
+  tmp_.WriteFile("b.txt", "beta");
+  EXPECT_EQ(Run({"create", P("a.txt"), P("b.txt")}), 1);
+  EXPECT_NE(err_.str().find("--force"), std::string::npos) << err_.str();
+  EXPECT_EQ(ReadWholeFile(P("a.txt")), "alpha");
+
+  ASSERT_EQ(Run({"create", P("old.bck"), P("a.txt")}), 0) << err_.str();
+  EXPECT_EQ(Run({"create", P("old.bck"), P("b.txt")}), 0) << err_.str();
+  ASSERT_EQ(Run({"list", P("old.bck")}), 0) << err_.str();
+  EXPECT_NE(out_.str().find(P("b.txt")), std::string::npos) << out_.str();
+
+  EXPECT_EQ(Run({"create", "--force", P("a.txt"), P("b.txt")}), 0) << err_.str();
+  EXPECT_EQ(Run({"verify", P("a.txt")}), 0) << err_.str();
+
+  ASSERT_EQ(::mkfifo(P("pipe").c_str(), 0600), 0);
+  fs::create_directory(P("folder"));
+  for (const char* name : {"pipe", "folder"}) {
+    for (const bool force : {false, true}) {
+      std::vector<std::string> args{"create", P(name), P("b.txt")};
+      if (force) args.insert(args.begin() + 1, "--force");
+      EXPECT_EQ(Run(args), 1) << name;
+      EXPECT_NE(err_.str().find("Cannot write to archive."), std::string::npos) << err_.str();
+    }
+  }
+  EXPECT_TRUE(fs::is_fifo(P("pipe")));
+  EXPECT_TRUE(fs::is_directory(P("folder")));
+  EXPECT_TRUE(fs::is_empty(P("folder")));
+}
+
+// Blanks and control characters belong to a name: trimmed, "a" and "a " became one entry and one
+// file's data was lost on extraction.
+TEST_F(ArchiveCommand, NamesAreStoredAsTheyAreWithTheirBlanks) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"a", "plain"}, {"a ", "trailing blank"}, {"a\t", "trailing tab"}, {" a", "leading blank"}};
+  for (const auto& [name, content] : files) tmp_.WriteFile("src/" + name, content);
+  ASSERT_EQ(Run({"create", P("a.bck"), P("src/*")}), 0) << err_.str();
+  ASSERT_EQ(Run({"extract", P("a.bck"), P("out")}), 0) << err_.str();
+  for (const auto& [name, content] : files)
+    EXPECT_EQ(ReadWholeFile(P("out") + P("src/" + name)), content) << "'" << name << "'";
 }
 
 TEST_F(ArchiveCommand, FollowsVolumes) {

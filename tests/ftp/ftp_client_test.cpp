@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "tests/ftp/ftp_fixture.h"
+#include "tests/support/small_disk.h"
 
 namespace nv::test {
 namespace {
@@ -193,6 +194,23 @@ TEST_P(OnEachServer, BadLoginFailsWithoutShowingThePassword) {
   EXPECT_FALSE(client->Connected());
 }
 
+// A file that grew after its SIZE (or a server that lies about it) must not run on without end:
+// the download stops at the announced size, fails, and leaves no file.
+TEST_P(OnEachServer, DownloadLongerThanItsAnnouncedSizeFailsAndLeavesNoFile) {
+  StartServer(GetParam());
+  if (IsSkipped()) return;
+  MakeClient();
+  WriteBytes(Remote("backups/a.bck"), Pattern(1000));
+  Open();
+  ASSERT_EQ(client->Size("a.bck"), 1000);
+  WriteBytes(Remote("backups/a.bck"), Pattern(400000));
+  const auto got = client->Get("a.bck", (local.path() / "a.bck").string());
+  ASSERT_FALSE(got.ok());
+  EXPECT_NE(got.error().find("more than the 1000 bytes it announced for a.bck"), std::string::npos)
+      << got.error();
+  EXPECT_TRUE(fs::is_empty(local.path()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, OnEachServer,
                          ::testing::Values(FtpServerKind::kPyftpdlib, FtpServerKind::kProftpd),
                          [](const auto& info) { return std::string(KindName(info.param)); });
@@ -225,6 +243,47 @@ TEST_F(Pyftpdlib, ServerWithoutSizeGivesMinusOneAndTheDownloadStillRuns) {
   EXPECT_EQ(client->Size("a.bck"), -1);
   ASSERT_TRUE(client->Get("a.bck", (local.path() / "a.bck").string()).ok());
   EXPECT_EQ(ReadBytes(local.path() / "a.bck"), "archive");
+}
+
+// A download without a size (a server that answers no SIZE) is bounded by the local disk: it
+// stops while the disk keeps its margin free, says why, and leaves no file. The server's file is
+// larger than the disk, as a never-ending one would be.
+TEST_F(Pyftpdlib, DownloadWithoutSizeStopsBeforeTheDiskIsFull) {
+  StartServer(FtpServerKind::kPyftpdlib, {.no_size = true});
+  if (IsSkipped()) return;
+  const fs::path small = local.path() / "small";
+  fs::create_directory(small);
+  SmallDisk disk(small, "80m");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  const fs::path big = Remote("backups/big.bck");
+  WriteBytes(big, "");
+  fs::resize_file(big, std::uintmax_t{200} << 20);  // sparse: costs no disk
+  MakeClient();
+  Open();
+  EXPECT_EQ(client->Size("big.bck"), -1);
+  const auto got = client->Get("big.bck", (small / "big.bck").string());
+  ASSERT_FALSE(got.ok());
+  EXPECT_NE(got.error().find("announced no size"), std::string::npos) << got.error();
+  EXPECT_TRUE(fs::is_empty(small));
+}
+
+// A list of names without end would grow the program's memory until it fails: past 100,000 names
+// it is cut off with the reason.
+TEST_F(Pyftpdlib, ListingPastItsBoundFailsWithTheReason) {
+  StartServer(FtpServerKind::kPyftpdlib);
+  if (IsSkipped()) return;
+  const fs::path folder = Remote("backups");
+  fs::create_directories(folder);
+  for (int i = 0; i <= 100'000; ++i) std::ofstream(folder / ("n" + std::to_string(i) + ".bck"));
+  MakeClient();
+  Open();
+  const auto listed = client->List("*.bck");
+  ASSERT_FALSE(listed.ok());
+  EXPECT_NE(listed.error().find("cut off at 100000 names"), std::string::npos) << listed.error();
+  fs::remove(folder / "n0.bck");
+  const auto whole = client->List("*.bck");
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  EXPECT_EQ(whole->size(), 100'000u);
 }
 
 TEST_F(Pyftpdlib, RefusedConnectionFails) {

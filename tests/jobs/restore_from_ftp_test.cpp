@@ -90,9 +90,9 @@ TEST_F(RestoreFromFtpTest, RestoresTheChosenArchivesAndRebuildsTheAccountList) {
       window.log,
       ElementsAre("confirm Please, finish all Skype chats.\rDo you want to continue?", "timer off",
                   "disable", "progress", "caption Please wait... checking for backup files.",
-                  "max 2", "position 1", "show", "position 2", "hide", "abort on", "max 2", "show",
-                  "abort on", "caption Please wait... receiving data.", "position 1",
-                  "caption Please wait... restoring data.", "abort off", "abort on",
+                  "max 2", "position 1", "show", "abort on", "abort off", "position 2", "hide",
+                  "abort on", "max 2", "show", "abort on", "caption Please wait... receiving data.",
+                  "position 1", "caption Please wait... restoring data.", "abort off", "abort on",
                   "caption Please wait... receiving data.", "position 2",
                   "caption Please wait... restoring data.", "abort off", "hide", "accounts",
                   kSuccessBox, "enable", "free", "timer on"));
@@ -276,6 +276,16 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     true,
                     false},
+        FailureCase{"AbortDuringTheListing",
+                    [](RestoreFromFtpTest& f) {
+                      f.client.on_call = [&f](const std::string& call) {
+                        if (call.starts_with("List ")) AbortFtpTransfer(f.client, f.window);
+                      };
+                    },
+                    {kAbortBox},
+                    {},
+                    true,
+                    true},
         FailureCase{"AbortDuringTheSecondDownload",
                     [](RestoreFromFtpTest& f) {
                       f.client.on_call = [&f, gets = 0](const std::string& call) mutable {
