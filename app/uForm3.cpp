@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include <QCloseEvent>
 #include <QFont>
 #include <QProgressBar>
 #include <QPushButton>
@@ -49,6 +50,8 @@ void TForm3::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   CenterOnOwner();  // the frame is known only now
 }
+
+void TForm3::closeEvent(QCloseEvent* event) { event->ignore(); }
 
 void TForm3::CenterOnOwner() {
   if (center_on_ == nullptr) return;

@@ -31,6 +31,9 @@ class TForm3 final : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // The window lives while a job runs, which hides and frees it: closed by the window manager it
+  // would take its Abort button with it, so a request to close it is ignored.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void CenterOnOwner();

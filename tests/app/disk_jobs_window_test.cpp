@@ -206,7 +206,15 @@ TEST_F(DiskJobsWindowTest, CloseRequestsDuringAJobAreIgnored) {
   const std::string before = RegistryText();
   std::string during;
   int requests = 0;
+  int progress_requests = 0;
   form_->Core().SetMessagePump([&] {
+    // The progress window too: closed, it would take its Abort button with it.
+    TForm3* progress = form_->Jobs().Form3();
+    if (progress != nullptr && progress->isVisible() && progress_requests == 0) {
+      ++progress_requests;
+      EXPECT_FALSE(progress->windowHandle()->close());
+      EXPECT_TRUE(progress->isVisible());
+    }
     if (form_->isEnabled() || requests > 0) return;
     ++requests;
     // What the title bar's button and Alt+F4 deliver.
@@ -217,6 +225,7 @@ TEST_F(DiskJobsWindowTest, CloseRequestsDuringAJobAreIgnored) {
   QTest::mouseClick(Find<QPushButton>("BitBtn1"), Qt::LeftButton);
 
   EXPECT_EQ(requests, 1);
+  EXPECT_EQ(progress_requests, 1);
   EXPECT_EQ(during, before);  // nothing saved mid-job
   EXPECT_EQ(Archives().size(), 2u);
   EXPECT_EQ(closed.count(), 0);
