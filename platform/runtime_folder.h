@@ -18,7 +18,11 @@ std::string SettingsStoreIdentity();
 // is set and private (CheckPrivateFolder), else `fallback_parent` + "/nestorvault-runtime-" +
 // the user's id, made when missing. An error saying why when that is not private either:
 // someone else holds its name, and no socket of ours belongs there.
-Result<std::string> PrivateRuntimeFolder(const std::string& fallback_parent = "/tmp");
+Result<std::string> PrivateRuntimeFolder(const std::string& fallback_parent);
+// The same with the program's folder in the user's state folder as the fallback parent (on
+// POSIX $XDG_STATE_HOME/Nestorvault, made private when missing): a place below the user's own
+// home, which nobody else can take first as they could a name in /tmp.
+Result<std::string> PrivateRuntimeFolder();
 
 // A folder, not a link, owned by the effective user, with mode 0700; else an error saying why.
 Result<void> CheckPrivateFolder(const std::string& path);

@@ -20,6 +20,7 @@ start=1
 export HOME="$demo"
 export XDG_CONFIG_HOME="$demo/.config"
 export XDG_DATA_HOME="$demo/.local/share"
+export XDG_STATE_HOME="$demo/.local/state"
 export NESTORVAULT_REGISTRY="$demo/.config/Nestorvault/user.reg"
 
 cli="${NESTORVAULT_CLI:-$repo/build/default/cli/nestorvault-cli}"

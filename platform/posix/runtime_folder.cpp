@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/file_system.h"
 #include "platform/posix/os_error.h"
 #include "platform/posix/user_folders.h"
 
@@ -43,6 +44,14 @@ Result<std::string> PrivateRuntimeFolder(const std::string& fallback_parent) {
     return MakeError(checked.error());
   }
   return folder;
+}
+
+Result<std::string> PrivateRuntimeFolder() {
+  const std::string state = posix::StateHome();
+  if (state.empty() || state.front() != '/') return MakeError("Cannot find the home folder");
+  const std::string parent = state + "/Nestorvault";
+  if (auto made = CreateFolders(parent); !made) return MakeError(made.error());
+  return PrivateRuntimeFolder(parent);
 }
 
 Result<void> CheckPrivateFolder(const std::string& path) {

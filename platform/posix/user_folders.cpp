@@ -46,6 +46,8 @@ std::string ConfigHome() { return XdgFolder("XDG_CONFIG_HOME", "/.config"); }
 
 std::string DataHome() { return XdgFolder("XDG_DATA_HOME", "/.local/share"); }
 
+std::string StateHome() { return XdgFolder("XDG_STATE_HOME", "/.local/state"); }
+
 std::string ExecutablePath() {
   std::vector<char> buffer(4096);
   for (;;) {

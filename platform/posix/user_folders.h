@@ -12,6 +12,8 @@ std::string HomeFolder();
 std::string ConfigHome();
 // $XDG_DATA_HOME when it is an absolute path, else HomeFolder() + "/.local/share".
 std::string DataHome();
+// $XDG_STATE_HOME when it is an absolute path, else HomeFolder() + "/.local/state".
+std::string StateHome();
 // The absolute path of the running executable; empty when it cannot be read.
 std::string ExecutablePath();
 // The registry file: $NESTORVAULT_REGISTRY when set and not empty, else

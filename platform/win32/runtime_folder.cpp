@@ -15,8 +15,10 @@ std::string SettingsStoreIdentity() {
   return "HKEY_CURRENT_USER\\SOFTWARE\\Nestorvault of " + win32::ThreadUserName().value_or("");
 }
 
+Result<std::string> PrivateRuntimeFolder(const std::string&) { return PrivateRuntimeFolder(); }
+
 // The user's local application data is his alone.
-Result<std::string> PrivateRuntimeFolder(const std::string&) {
+Result<std::string> PrivateRuntimeFolder() {
   wchar_t buffer[MAX_PATH] = {};
   const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", buffer, MAX_PATH);
   if (length == 0 || length >= MAX_PATH)

@@ -82,6 +82,17 @@ TEST(PrivateRuntimeFolder, TakesTheUsersRuntimeFolderOnlyWhenNobodyElseCanReachI
   }
 }
 
+// Without a runtime folder the sockets go below the user's own home, where nobody else can take
+// the name first (in /tmp another user could, and so switch the handover off).
+TEST(PrivateRuntimeFolder, FallsBackBelowTheUsersOwnStateFolder) {
+  test::TempHome home;
+  RuntimeDirEnv env(std::nullopt);
+  const Result<std::string> folder = PrivateRuntimeFolder();
+  ASSERT_TRUE(folder.ok()) << folder.error();
+  EXPECT_EQ(fs::path(*folder).parent_path(), home.home() / ".local/state/Nestorvault");
+  EXPECT_TRUE(CheckPrivateFolder(*folder).ok());
+}
+
 TEST(PrivateRuntimeFolder, RefusesAFallbackFolderThatSomeoneElseHolds) {
   RuntimeDirEnv env(std::nullopt);
   test::TempDir dir;

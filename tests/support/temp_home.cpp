@@ -70,6 +70,7 @@ TempHome::TempHome() {
   Set("HOME", dir_.path().string());
   Set("XDG_CONFIG_HOME", (dir_.path() / ".config").string());
   Set("XDG_DATA_HOME", (dir_.path() / ".local/share").string());
+  Set("XDG_STATE_HOME", (dir_.path() / ".local/state").string());
   Set("NESTORVAULT_REGISTRY", registry_file().string());
 #ifdef _WIN32
   // HKEY_CURRENT_USER of this process becomes a key of its own, so tests side by side and the

@@ -24,9 +24,9 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// A temporary home folder for the current process: HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and
-// NESTORVAULT_REGISTRY point into it while the object lives, and are restored afterwards. On
-// Windows HKEY_CURRENT_USER is a fresh key of the process's own meanwhile.
+// A temporary home folder for the current process: HOME, XDG_CONFIG_HOME, XDG_DATA_HOME,
+// XDG_STATE_HOME and NESTORVAULT_REGISTRY point into it while the object lives, and are restored
+// afterwards. On Windows HKEY_CURRENT_USER is a fresh key of the process's own meanwhile.
 class TempHome {
  public:
   TempHome();
