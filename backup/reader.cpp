@@ -2,6 +2,7 @@
 // Restore: reads an archive front to back and writes its files where the target-path rule says.
 #include <limits>
 #include <optional>
+#include <set>
 
 #include "backup/archive_parser.h"
 #include "backup/backup.h"
@@ -174,7 +175,9 @@ class TBackupFile::Reader final : public ArchiveParser::Handler {
   // entry unsafe, folders that cannot be made make it unwritable: both are reported at the end.
   // A file that cannot be created stops the restore with "Cannot read file.".
   std::optional<TargetFile> CreateTarget(const std::string& name, const TargetLocation& target) {
-    TargetFolder* folder = Folder(target.folder, true);
+    // Another user's home below the target folder is never made here: made by this program it
+    // would not be his own, and he could not use his data. His entries are refused with why.
+    TargetFolder* folder = Folder(target.folder, !IsOtherUsersHome(target.folder));
     if (folder == nullptr) {
       owner_.unwritable_.push_back({name, folder_error_});
       return std::nullopt;
@@ -193,6 +196,10 @@ class TBackupFile::Reader final : public ArchiveParser::Handler {
       owner_.unwritable_.push_back({name, made.error()});
       return std::nullopt;
     }
+    // Once in each folder written to: what restores that were killed left there.
+    const std::size_t cut = target.relative.find_last_of(kPathDelimiter);
+    const std::string parent = cut == std::string::npos ? "" : target.relative.substr(0, cut);
+    if (cleaned_.insert(target.folder + parent).second) folder->RemoveStalePartialFiles(parent);
     auto file = folder->NewFile(target.relative);
     if (!file) {
       owner_.error_cause_ = file.error();
@@ -200,6 +207,14 @@ class TBackupFile::Reader final : public ArchiveParser::Handler {
       return std::nullopt;
     }
     return std::move(*file);
+  }
+
+  // Whether `folder` is the home of a user other than the current one, below the target folder.
+  bool IsOtherUsersHome(const std::string& folder) const {
+    if (target_dir_.empty() || folder == target_dir_) return false;
+    std::string own = local_.app_data_folder;
+    while (!own.empty() && own.back() == kPathDelimiter) own.pop_back();
+    return own.empty() || folder != target_dir_ + own.substr(1) + kPathDelimiter;
   }
 
   // The open target folder `path`, kept while entries go to the same place.
@@ -243,6 +258,7 @@ class TBackupFile::Reader final : public ArchiveParser::Handler {
   DosDateTime file_date_ = 0;
   std::optional<TargetFolder> folder_;
   std::string folder_error_;
+  std::set<std::string> cleaned_;  // folders rid of stale partial files
   // The file being written for the current entry.
   std::optional<TargetFile> current_;
   // The file whose data ended last, moved into place once its entry is known to end there.

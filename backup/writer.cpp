@@ -194,6 +194,8 @@ class TBackupFile::Writer {
   bool OpenVolume() {
     const std::size_t slash = LastPathSeparator(archive_name_);
     auto folder = TargetFolder::Open(archive_name_.substr(0, slash + 1), false);
+    // What writers that were killed left there goes first, or it piles up with every kill.
+    if (folder && disk_ == 1) folder->RemoveStalePartialFiles();
     auto file = folder ? folder->NewFile(archive_name_.substr(slash + 1))
                        : Result<TargetFile>(MakeError(folder.error()));
     if (!file) {

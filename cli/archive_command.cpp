@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // nestorvault-cli archive list|verify|extract|create
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <sstream>
 
 #include "backup/archive_io.h"
@@ -144,6 +146,7 @@ int Extract(const std::string& archive, const std::string& folder, const Options
     return 1;
   }
   std::optional<TargetFile> file;
+  std::set<std::string> cleaned;
   DosDateTime date = 0;
   int refused = 0;
   bool write_failed = false;
@@ -161,7 +164,22 @@ int Extract(const std::string& archive, const std::string& folder, const Options
           ++refused;
           return false;
         }
+        // Extracting into the archive's own folder must not replace the archive being read.
+        std::error_code ignored;
+        if (std::filesystem::equivalent(root + *relative, archive, ignored)) {
+          bar.Interrupt();
+          err << kPrefix << "not extracted, it would replace the archive: " << PrintableName(name)
+              << '\n';
+          ++refused;
+          return false;
+        }
         const auto made = target->MakeFolders(*relative);
+        // Once in each folder written to: what extractions that were killed left there.
+        if (made && *made) {
+          const std::size_t cut = relative->find_last_of('/');
+          const std::string parent = cut == std::string::npos ? "" : relative->substr(0, cut);
+          if (cleaned.insert(parent).second) target->RemoveStalePartialFiles(parent);
+        }
         auto created = made && *made
                            ? target->NewFile(*relative)
                            : Result<TargetFile>(MakeError(

@@ -289,6 +289,7 @@ class CurlFtpClient::Impl {
     if (!folder) return MakeError(folder.error());
     // The bytes go to a temporary file beside the target, which becomes the target only when
     // the server has confirmed the end of the transfer; dropping it removes it.
+    folder->RemoveStalePartialFiles();  // of downloads that were killed
     auto target = folder->NewFile(name);
     if (!target) return MakeError(target.error());
     if (auto setup = Setup(remote_name); !setup) return setup;

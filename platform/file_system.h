@@ -45,7 +45,8 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // Opens an existing file for reading.
+  // Opens an existing regular file for reading. Anything else (a pipe, a device, a folder) is
+  // refused without waiting for it: opening a pipe would wait for a writer that may never come.
   static Result<File> OpenRead(const std::string& path);
   // Opens an existing regular file for reading, following only the symbolic links that belong
   // to the current user or the administrator: a link that someone else owns could point at

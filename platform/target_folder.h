@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,11 @@ class TargetFolder {
   // of the folder it is made in). False when a link stands on the way.
   Result<bool> MakeFolders(const std::string& relative);
 
+  // Removes the partial files (PartialFileName) in the folder `relative` below this one (empty:
+  // this one) whose writer is gone, as a program killed while it wrote leaves them; a partial
+  // file of a writer that still runs stays. No link is followed; what cannot be removed stays.
+  void RemoveStalePartialFiles(const std::string& relative = "");
+
   // Creates a new temporary file beside `relative`, whose folders exist; the target itself is
   // untouched until TargetFile::Commit. Fails when a link stands on the way or at the target.
   Result<TargetFile> NewFile(const std::string& relative);
@@ -94,10 +100,16 @@ class TargetFile {
   File file_;
 };
 
-// A fresh name for a file that is written before it is renamed to its own: hidden, and one that
-// a stored archive cannot carry by chance.
+// A fresh name for a file that is written before it is renamed to its own: hidden, one that a
+// stored archive cannot carry by chance, and naming the process that writes it.
 std::string PartialFileName();
 // Whether `name` (a file name without its folder) is one that PartialFileName makes.
 bool IsPartialFileName(std::string_view name);
+// The id of the process that writes the partial file `name`; none for another name, or one made
+// before partial files named their writer.
+std::optional<long> PartialFileWriter(std::string_view name);
+// This process's id, and whether a process of that id runs on this machine.
+long CurrentProcessId();
+bool ProcessIsRunning(long id);
 
 }  // namespace nv

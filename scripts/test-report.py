@@ -27,6 +27,11 @@ def reason(output):
     return ""
 
 
+def name_of(case):
+    """The test's name without the parameter value GoogleTest prints after it."""
+    return case.get("name").split("  # GetParam()")[0]
+
+
 def main(argv):
     if len(argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -35,7 +40,7 @@ def main(argv):
     slowest = sorted(cases, key=lambda c: float(c.get("time") or 0), reverse=True)[:SLOWEST]
     print("slowest %d tests:" % len(slowest))
     for case in slowest:
-        print("  %7.2f s  %s" % (float(case.get("time") or 0), case.get("name")))
+        print("  %7.2f s  %s" % (float(case.get("time") or 0), name_of(case)))
     missing = 0
     count = 0
     for case in cases:
@@ -46,7 +51,7 @@ def main(argv):
         if not why:
             missing += 1
             why = "(no reason given)"
-        print("skipped %s: %s" % (case.get("name"), why))
+        print("skipped %s: %s" % (name_of(case), why))
     print("%d tests skipped" % count)
     if missing:
         print("%d skipped tests do not say why" % missing, file=sys.stderr)

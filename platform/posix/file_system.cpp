@@ -228,13 +228,20 @@ File& File::operator=(File&& other) noexcept {
 }
 
 Result<File> File::OpenRead(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return OsError("Cannot open", path, errno);
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    const int error_number = errno;
     ::close(fd);
-    return OsError("Cannot open", path, EISDIR);
+    return OsError("Cannot open", path, error_number);
   }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) return OsError("Cannot open", path, EISDIR);
+    return MakeError("Cannot open " + path + ": not a regular file");
+  }
+  (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return File(fd, path);
 }
 

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/target_folder.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -105,6 +108,45 @@ Error WalkError(const Walk& walk) {
 }
 
 }  // namespace
+
+long CurrentProcessId() { return static_cast<long>(::getpid()); }
+
+bool ProcessIsRunning(long id) {
+  // A process of another user may not be signalled, but it runs.
+  return id > 0 && (::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM);
+}
+
+void TargetFolder::RemoveStalePartialFiles(const std::string& relative) {
+  const std::vector<std::string> levels =
+      relative.empty() ? std::vector<std::string>{} : Levels(relative);
+  Walk walk = OpenLevels(handle_, path_, levels, levels.size(), false);
+  if (walk.folder.get() < 0) return;
+  const int listed = ::openat(walk.folder.get(), ".", kFolderFlags);
+  if (listed < 0) return;
+  DIR* folder = ::fdopendir(listed);
+  if (folder == nullptr) {
+    ::close(listed);
+    return;
+  }
+  // Names made before partial files named their writer count as stale once nobody wrote them
+  // for an hour.
+  constexpr time_t kUnnamedWriterSeconds = 3600;
+  const time_t now = ::time(nullptr);
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (!IsPartialFileName(name)) continue;
+    struct stat st {};
+    if (::fstatat(walk.folder.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode))
+      continue;
+    const std::optional<long> writer = PartialFileWriter(name);
+    if (writer ? !ProcessIsRunning(*writer) : now - st.st_mtime > kUnnamedWriterSeconds)
+      stale.emplace_back(name);
+  }
+  ::closedir(folder);
+  for (const std::string& name : stale) (void)::unlinkat(walk.folder.get(), name.c_str(), 0);
+}
 
 Result<TargetFolder> TargetFolder::Open(const std::string& path, bool create) {
   if (create) {

@@ -142,6 +142,10 @@ Result<File> File::OpenRead(const std::string& path) {
   if (IsFolder(path)) return OsError("Cannot open", path, ERROR_DIRECTORY);
   HANDLE handle = OpenHandle(path, GENERIC_READ, OPEN_EXISTING);
   if (handle == INVALID_HANDLE_VALUE) return OsError("Cannot open", path, GetLastError());
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return MakeError("Cannot open " + path + ": not a regular file");
+  }
   return File(handle, path);
 }
 

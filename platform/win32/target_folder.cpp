@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -102,6 +104,49 @@ Error WalkError(const Walk& walk) {
 
 }  // namespace
 
+long CurrentProcessId() { return static_cast<long>(GetCurrentProcessId()); }
+
+bool ProcessIsRunning(long id) {
+  HANDLE process =
+      OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+  // A process of another user may not be opened, but it runs.
+  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return running;
+}
+
+void TargetFolder::RemoveStalePartialFiles(const std::string& relative) {
+  const std::vector<std::string> levels =
+      relative.empty() ? std::vector<std::string>{} : Levels(relative);
+  const Walk walk = WalkLevels(path_, levels, levels.size(), false);
+  if (walk.link || walk.missing || walk.error != 0) return;
+  const std::string folder = relative.empty() ? path_ : Join(path_, relative);
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW(Wide(Join(folder, ".nvpart-*")).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  // Names made before partial files named their writer count as stale once nobody wrote them
+  // for an hour (in the 100-nanosecond units of file times).
+  constexpr std::uint64_t kUnnamedWriterAge = 3600ULL * 10'000'000ULL;
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  const auto ticks = [](const FILETIME& time) {
+    return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  };
+  std::vector<std::string> stale;
+  do {
+    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+      continue;
+    const std::string name = win32::Utf8(found.cFileName);
+    const std::optional<long> writer = PartialFileWriter(name);
+    if (writer ? !ProcessIsRunning(*writer)
+               : ticks(now) - ticks(found.ftLastWriteTime) > kUnnamedWriterAge)
+      stale.push_back(name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  for (const std::string& name : stale) DeleteFileW(Wide(Join(folder, name)).c_str());
+}
+
 Result<TargetFolder> TargetFolder::Open(const std::string& path, bool create) {
   if (create) (void)CreateFolders(path);
   HANDLE handle = OpenFolderHandle(path);
@@ -163,6 +208,9 @@ Result<TargetFile> TargetFolder::NewFile(const std::string& relative) {
   const DWORD attributes = GetFileAttributesW(Wide(target).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
     return MakeError("A symbolic link stands at " + target);
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
+    return MakeError("Not a regular file, not replaced: " + target);
   const std::string folder = target.substr(0, target.find_last_of('\\'));
   HANDLE folder_handle = OpenFolderHandle(folder);
   if (folder_handle == INVALID_HANDLE_VALUE)

@@ -230,6 +230,26 @@ TEST_F(RestoreSafety, NewFilesBelongToTheOwnerOfTheirFolderAndArePrivate) {
   EXPECT_EQ(ReadWholeFile(existing), "new");
 }
 
+// A user of this machine whose home does not exist is refused with the reason: a home made here
+// would belong to whoever runs the restore, and the user could not use his own data.
+TEST_F(RestoreSafety, UserWithoutAHomeIsRefusedAndNoHomeIsMade) {
+  const fs::path home = tmp_.path() / "home/mary";
+  c_.platform.application_data = (tmp_.path() / "home/root").string();
+  c_.platform.SetUsers({"root", "mary"});
+  c_.platform.homes["mary"] = home.string();
+  c_.backup.SetRestoreFullPath(true);
+  const std::string name = home.string() + "/.Skype/acct/main.db";
+
+  EXPECT_FALSE(c_.backup.Restore(
+      Write(ArchiveBytes().Header(5, 1).File(name, "chats").End()).string(), "/", "root", false));
+
+  EXPECT_FALSE(fs::exists(home));
+  ASSERT_EQ(c_.backup.UnwritableEntries().size(), 1u);
+  EXPECT_EQ(c_.backup.UnwritableEntries()[0].first, name);
+  EXPECT_NE(c_.backup.UnwritableEntries()[0].second.find(home.string()), std::string::npos)
+      << c_.backup.UnwritableEntries()[0].second;
+}
+
 // As root, with a real user of this machine: the archive recorded for him goes into his Skype
 // data and nowhere else, owned by him; what would leave it is refused.
 TEST_F(RestoreSafety, RootRestoresForAUserOfThisMachineOnlyIntoHisSkypeData) {

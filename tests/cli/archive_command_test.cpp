@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include "cli/commands.h"
 #include "platform/file_system.h"
+#include "platform/target_folder.h"
 #include "tests/backup/archive_test_support.h"
 #include "tests/support/other_user.h"
 
@@ -168,6 +170,47 @@ TEST_F(ArchiveCommand, NamesAreStoredAsTheyAreWithTheirBlanks) {
   ASSERT_EQ(Run({"extract", P("a.bck"), P("out")}), 0) << err_.str();
   for (const auto& [name, content] : files)
     EXPECT_EQ(ReadWholeFile(P("out") + P("src/" + name)), content) << "'" << name << "'";
+}
+
+// A pipe given as the archive once blocked the program for good in its open; an archive extracted
+// into its own folder could be replaced by an entry of its own name.
+TEST_F(ArchiveCommand, ArchiveIsARegularFileAndNeverReplacedByItsEntries) {
+  ASSERT_EQ(::mkfifo(P("pipe.bck").c_str(), 0600), 0);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"list", P("pipe.bck")},
+                                               {"verify", P("pipe.bck")},
+                                               {"extract", P("pipe.bck"), P("out")}}) {
+    EXPECT_EQ(Run(args), 1) << args[0];
+    EXPECT_NE(err_.str().find("not a regular file"), std::string::npos) << err_.str();
+  }
+  const std::string bytes = ArchiveBytes().Header(5, 1).File("/self.bck", "entry").End().bytes();
+  fs::create_directories(P("out"));
+  const fs::path archive =
+      ArchiveBytes().Header(5, 1).File("/self.bck", "entry").End().WriteTo(P("out/self.bck"));
+  EXPECT_EQ(Run({"extract", archive.string(), P("out")}), 1);
+  EXPECT_NE(err_.str().find("would replace the archive"), std::string::npos) << err_.str();
+  EXPECT_EQ(ReadWholeFile(archive), bytes);
+}
+
+// The next run in a folder removes the partial files whose writer is gone, in every folder it
+// writes to, and keeps those of a writer that still runs.
+TEST_F(ArchiveCommand, PartialFilesOfWritersThatAreGoneAreRemovedByTheNextRun) {
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string stale = ".nvpart-" + std::to_string(gone) + "-killedhalf";
+  const std::string running = PartialFileName();  // this process's own
+  tmp_.WriteFile("src/a.txt", "alpha");
+  const std::string extracted_into = "x" + P("src");  // where extraction writes a.txt
+  for (const std::string& folder : {std::string("out"), extracted_into})
+    for (const std::string& name : {stale, running}) tmp_.WriteFile(folder + "/" + name, "half");
+
+  ASSERT_EQ(Run({"create", P("out/a.bck"), P("src/a.txt")}), 0) << err_.str();
+  ASSERT_EQ(Run({"extract", P("out/a.bck"), P("x")}), 0) << err_.str();
+
+  for (const std::string& folder : {std::string("out"), extracted_into}) {
+    EXPECT_FALSE(fs::exists(P(folder + "/" + stale))) << folder;
+    EXPECT_TRUE(fs::exists(P(folder + "/" + running))) << folder;
+  }
 }
 
 TEST_F(ArchiveCommand, FollowsVolumes) {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The programs as a user or a script runs them: separate processes, their output and status.
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,6 +161,42 @@ class ArchiveProgram : public ::testing::Test {
   std::string source_;
   std::string archive_;
 };
+
+// Partial files of writers that were killed piled up with every kill; the next run in that
+// folder removes them. Here a real run is killed while it writes.
+TEST_F(ArchiveProgram, AKilledCreateLeavesAPartialFileThatTheNextRunRemoves) {
+  const fs::path folder = tmp_.path() / "out";
+  fs::create_directories(folder);
+  tmp_.WriteFile("src/big.bin", Noise(48 << 20));
+  const auto partials = [&folder] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (entry.path().filename().string().starts_with(".nvpart-"))
+        names.push_back(entry.path().filename().string());
+    return names;
+  };
+  const std::string out = (folder / "big.bck").string();
+  const std::string big = source_ + "/big.bin";
+  bool killed = false;
+  for (int attempt = 0; attempt < 5 && !killed; ++attempt) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execl(kCli.c_str(), kCli.c_str(), "archive", "create", "-q", out.c_str(), big.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    while (partials().empty() && waitpid(pid, &status, WNOHANG) == 0) usleep(500);
+    killed = kill(pid, SIGKILL) == 0 && waitpid(pid, &status, 0) == pid && WIFSIGNALED(status);
+    fs::remove(out);
+  }
+  ASSERT_TRUE(killed) << "every run ended before it could be killed";
+  ASSERT_EQ(partials().size(), 1u);
+
+  const Outcome again = RunProgram(kCli, {"archive", "create", "-q", out, source_ + "/a.txt"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(partials().empty());
+}
 
 TEST_F(ArchiveProgram, ProgressLineOnlyOnATerminalAndNotWhenQuiet) {
   const std::string out = (tmp_.path() / "out").string();
