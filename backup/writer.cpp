@@ -316,6 +316,8 @@ bool TBackupFile::Backup(const std::vector<std::string>& file_list,
   }
 
   std::int64_t total = 0;
+  std::int64_t largest = -1;
+  std::string largest_path;
   std::string id_list;
   for (const std::string& path : collected_) {
     auto file = File::OpenReadOwnLinks(path);
@@ -326,6 +328,10 @@ bool TBackupFile::Backup(const std::vector<std::string>& file_list,
     const auto size = file->Size();
     if (!size) throw BackupException(size.error());
     total += *size;
+    if (*size > largest) {
+      largest = *size;
+      largest_path = path;
+    }
     if (save_file_id_) {
       const auto date = FileDosDateTime(*file);
       id_list +=
@@ -359,9 +365,14 @@ bool TBackupFile::Backup(const std::vector<std::string>& file_list,
       continue_flag_ = false;
     }
   }
-  // Sizes are 32-bit fields: larger totals are refused before anything is written.
+  // Sizes are 32-bit fields: larger totals are refused before anything is written, saying so
+  // (a sparse file, say, that is large but takes no room on the disk).
   if (total > std::numeric_limits<std::int32_t>::max() && error_code_ == 0) {
     error_code_ = kErrorWriteArchive;
+    error_cause_ = "The files come to " + std::to_string(total) + " bytes, more than the " +
+                   std::to_string(std::numeric_limits<std::int32_t>::max()) +
+                   " an archive holds; the largest is " + largest_path + " (" +
+                   std::to_string(largest) + " bytes)";
     continue_flag_ = false;
   }
   total_bytes_ = static_cast<std::int32_t>(

@@ -242,6 +242,19 @@ TEST_F(ArchiveCommand, CreateGivesTheCauseOfAFailureOnTheNextLine) {
                             P("blocker/") + ": Not a directory\n");
 }
 
+// A sparse file takes no room on the disk but its size counts: beyond what an archive can hold,
+// the refusal says so and names the file.
+TEST_F(ArchiveCommand, FilesBeyondWhatAnArchiveHoldsAreRefusedWithTheLimitAndTheFile) {
+  tmp_.WriteFile("big", "");
+  fs::resize_file(P("big"), std::uintmax_t{3} << 30);
+  tmp_.WriteFile("a.txt", "alpha");
+  EXPECT_EQ(Run({"create", P("a.bck"), P("a.txt"), P("big")}), 1);
+  EXPECT_EQ(err_.str(), "nestorvault-cli: Cannot write to archive.\nThe files come to 3221225477 "
+                        "bytes, more than the 2147483647 an archive holds; the largest is " +
+                            P("big") + " (3221225472 bytes)\n");
+  EXPECT_FALSE(fs::exists(P("a.bck")));
+}
+
 TEST_F(ArchiveCommand, WrongArgumentsShowUsage) {
   EXPECT_EQ(Run({}), 2);
   EXPECT_EQ(Run({"list"}), 2);
