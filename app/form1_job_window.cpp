@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QTimer>
 
+#include "app/text_bytes.h"
 #include "app/tray_icon.h"
 #include "app/uForm1.h"
 #include "jobs/ftp_job_window.h"
@@ -31,7 +32,7 @@ void Form1JobWindow::SetTimerEnabled(bool enabled) {
 }
 
 void Form1JobWindow::ShowLastBackup(const std::string& display) {
-  form_.lData->setText(QString::fromLocal8Bit(display));
+  form_.lData->setText(ShownText(display));
 }
 
 void Form1JobWindow::AccountsChanged() {
@@ -54,7 +55,7 @@ void Form1JobWindow::ShowWindow() {
 
 void Form1JobWindow::SetScheduleStatus(const std::string& status) {
   QString tip = QStringLiteral("Nestorvault");
-  if (!status.empty()) tip += QLatin1Char('\n') + QString::fromLocal8Bit(status);
+  if (!status.empty()) tip += QLatin1Char('\n') + ShownText(status);
   form_.Tray->SetTip(tip);
 }
 

@@ -26,6 +26,7 @@
 #include <QTimer>
 
 #include "app/program_icon.h"
+#include "app/text_bytes.h"
 #include "app/tray_icon.h"
 #include "jobs/name_stamp.h"
 #include "platform/paths.h"
@@ -38,7 +39,6 @@ constexpr int kClientWidth = 483;
 constexpr int kClientHeight = 407;
 constexpr int kTopPanelHeight = 57;
 
-QString Local(const std::string& text) { return QString::fromLocal8Bit(text); }
 QString Text(const char* text) { return QString::fromLatin1(text); }
 
 template <typename T>
@@ -199,7 +199,7 @@ void Form1Layout::BuildDiskPage(QWidget* page) {
   MakeCaption(page, "Backup folder:", 16, 110, Edit1);
   Edit1->setReadOnly(true);
   Edit1->setToolTip(QStringLiteral("Backup location"));
-  Edit1->setText(Local(std::string(kDriveRoot)));
+  SetBytes(*Edit1, std::string(kDriveRoot));
   SetFieldColour(Edit1, false);
   BitBtn5 = MakeButton(page, "BitBtn5", QStyle::SP_CustomBase, "Change", "Change backup folder",
                        QRect(380, 126, 75, 25));

@@ -6,11 +6,12 @@
 #include <QString>
 
 #include "app/accessibility.h"
+#include "app/text_bytes.h"
 
 namespace nv {
 
 void Form3Progress::SetCaption(const std::string& caption) {
-  const QString title = QString::fromLocal8Bit(caption);
+  const QString title = ShownText(caption);
   if (title == form_.windowTitle()) return;
   form_.setWindowTitle(title);
   // The caption is the only word on what the job does now.

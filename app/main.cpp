@@ -13,6 +13,7 @@
 #include "app/program_icon.h"
 #include "app/qt_dialogs.h"
 #include "app/single_instance.h"
+#include "app/text_bytes.h"
 #include "app/uForm1.h"
 #include "backup/backup.h"
 #include "platform/clock.h"
@@ -62,9 +63,9 @@ class Application final : public QApplication {
     try {
       return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {
-      QMessageBox::critical(activeWindow(), applicationName(),
-                            QString::fromLocal8Bit(nv::FailureText(error))
-                                .replace(QLatin1Char('\r'), QLatin1Char('\n')));
+      QMessageBox::critical(
+          activeWindow(), applicationName(),
+          nv::ShownText(nv::FailureText(error)).replace(QLatin1Char('\r'), QLatin1Char('\n')));
     }
     return false;
   }

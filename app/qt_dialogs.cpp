@@ -6,12 +6,11 @@
 #include <QMessageBox>
 #include <QStringList>
 
+#include "app/text_bytes.h"
+
 namespace nv {
 
 namespace {
-
-QString Local(const std::string& text) { return QString::fromLocal8Bit(text); }
-std::string Local(const QString& text) { return text.toLocal8Bit().toStdString(); }
 
 QMessageBox::StandardButton Box(QWidget* owner, QMessageBox::Icon icon, const std::string& text,
                                 QMessageBox::StandardButtons buttons,
@@ -24,7 +23,7 @@ QMessageBox::StandardButton Box(QWidget* owner, QMessageBox::Icon icon, const st
 }  // namespace
 
 QString MessageText(const std::string& text) {
-  QString result = Local(text);
+  QString result = ShownText(text);
   result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   result.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   return result;
@@ -33,7 +32,7 @@ QString MessageText(const std::string& text) {
 QString QtFilter(const std::string& filter) {
   // The filter alternates between a shown name and its patterns; Qt takes the name alone
   // when it already lists the patterns in brackets.
-  const QStringList parts = Local(filter).split(QLatin1Char('|'));
+  const QStringList parts = ShownText(filter).split(QLatin1Char('|'));
   QStringList filters;
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
     const QString& name = parts[i];
@@ -70,21 +69,21 @@ bool QtDialogs::OkCancel(const std::string& text) {
 
 std::vector<std::string> QtDialogs::OpenFiles(const std::string& title, const std::string& filter,
                                               const std::string& folder) {
-  QFileDialog dialog(owner_, Local(title), Local(folder), QtFilter(filter));
+  QFileDialog dialog(owner_, ShownText(title), ShownText(folder), QtFilter(filter));
   dialog.setFileMode(QFileDialog::ExistingFiles);  // several files, each must exist
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   std::vector<std::string> files;
   if (dialog.exec() != QDialog::Accepted) return files;
-  for (const QString& file : dialog.selectedFiles()) files.push_back(Local(file));
+  for (const QString& file : dialog.selectedFiles()) files.push_back(TypedBytes(file));
   return files;
 }
 
 std::optional<std::string> QtDialogs::PickFolder(const std::string& title,
                                                  const std::string& start) {
-  const QString folder = QFileDialog::getExistingDirectory(owner_, Local(title), Local(start),
-                                                           QFileDialog::ShowDirsOnly);
+  const QString folder = QFileDialog::getExistingDirectory(
+      owner_, ShownText(title), ShownText(start), QFileDialog::ShowDirsOnly);
   if (folder.isEmpty()) return std::nullopt;  // cancelled
-  return Local(folder);
+  return TypedBytes(folder);
 }
 
 }  // namespace nv

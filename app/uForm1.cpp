@@ -22,6 +22,7 @@
 
 #include "app/form1_job_window.h"
 #include "app/option_rules.h"
+#include "app/text_bytes.h"
 #include "app/tray_icon.h"
 #include "app/uForm4.h"
 
@@ -32,9 +33,6 @@ namespace {
 constexpr const char* kCloseQuestion = "Do you want to close Nestorvault?";
 constexpr const char* kCloseQuestionWithSchedule =
     "Automatic backup will be disabled.\rDo you want to close Nestorvault?";
-
-QString Local(const std::string& text) { return QString::fromLocal8Bit(text); }
-std::string Local(const QString& text) { return text.toLocal8Bit().toStdString(); }
 
 // Timer1 as the schedule sees it: enabled or not.
 void SetTimerEnabled(QTimer* timer, bool enabled) {
@@ -127,7 +125,7 @@ void TForm1::FormCreate() {
   CheckListBox1->setVisible(core_->Accounts().CheckListVisible());
   ApplySettings(model);
 
-  lUser->setText(Local(core_->Accounts().CurrentUserName()));
+  lUser->setText(ShownText(core_->Accounts().CurrentUserName()));
   ComboBox1Change();
   ShowAccounts();
 
@@ -141,22 +139,22 @@ SettingsModel TForm1::CollectSettings() const {
   SettingsModel model;
   model.date_format_index = ComboBox1->currentIndex();
   model.run_skype_after_backup = CheckBox1->isChecked();
-  model.backup_path = Local(Edit1->text());
+  model.backup_path = BytesOf(*Edit1);
   model.day_of_week = cbDayofweek->currentIndex();
-  model.backup_time = Local(MaskEdit1->text());
+  model.backup_time = TypedBytes(MaskEdit1->text());
   model.autobackup_to = ComboBox2->currentIndex();
   model.confirm_skype_shutdown = CheckBox6->isChecked();
   model.accounts_mode = ComboBox3->currentIndex();
-  model.ftp_host = Local(Edit2->text());
-  model.ftp_port = Local(Edit3->text());
-  model.ftp_user = Local(Edit4->text());
-  model.ftp_password = Local(Edit5->text());
+  model.ftp_host = BytesOf(*Edit2);
+  model.ftp_port = TypedBytes(Edit3->text());
+  model.ftp_user = BytesOf(*Edit4);
+  model.ftp_password = BytesOf(*Edit5);
   model.ftp_passive = CheckBox2->isChecked();
-  model.ftp_folder = Local(Edit6->text());
-  model.proxy_host = Local(Edit7->text());
-  model.proxy_port = Local(Edit8->text());
-  model.proxy_user = Local(Edit9->text());
-  model.proxy_password = Local(Edit10->text());
+  model.ftp_folder = BytesOf(*Edit6);
+  model.proxy_host = BytesOf(*Edit7);
+  model.proxy_port = TypedBytes(Edit8->text());
+  model.proxy_user = BytesOf(*Edit9);
+  model.proxy_password = BytesOf(*Edit10);
   model.use_proxy = CheckBox3->isChecked();
   model.start_with_system = CheckBox4->isChecked();
   return core_->WithKeptSettings(std::move(model));
@@ -167,22 +165,22 @@ void TForm1::ApplySettings(const SettingsModel& model) {
   // when its state changes.
   ComboBox1->setCurrentIndex(model.date_format_index);
   CheckBox1->setChecked(model.run_skype_after_backup);
-  Edit1->setText(Local(model.backup_path));
+  SetBytes(*Edit1, model.backup_path);
   cbDayofweek->setCurrentIndex(model.day_of_week);
-  MaskEdit1->setText(Local(model.backup_time));
+  MaskEdit1->setText(ShownText(model.backup_time));
   ComboBox2->setCurrentIndex(model.autobackup_to);
   CheckBox6->setChecked(model.confirm_skype_shutdown);
   ComboBox3->setCurrentIndex(model.accounts_mode);
-  Edit2->setText(Local(model.ftp_host));
-  SetPortText(Edit3, Local(model.ftp_port));
-  Edit4->setText(Local(model.ftp_user));
-  Edit5->setText(Local(model.ftp_password));
+  SetBytes(*Edit2, model.ftp_host);
+  SetPortText(Edit3, ShownText(model.ftp_port));
+  SetBytes(*Edit4, model.ftp_user);
+  SetBytes(*Edit5, model.ftp_password);
   CheckBox2->setChecked(model.ftp_passive);
-  Edit6->setText(Local(model.ftp_folder));
-  Edit7->setText(Local(model.proxy_host));
-  SetPortText(Edit8, Local(model.proxy_port));
-  Edit9->setText(Local(model.proxy_user));
-  Edit10->setText(Local(model.proxy_password));
+  SetBytes(*Edit6, model.ftp_folder);
+  SetBytes(*Edit7, model.proxy_host);
+  SetPortText(Edit8, ShownText(model.proxy_port));
+  SetBytes(*Edit9, model.proxy_user);
+  SetBytes(*Edit10, model.proxy_password);
   CheckBox3->setChecked(model.use_proxy);
 }
 
@@ -352,14 +350,14 @@ bool TForm1::Edit3KeyPress(QLineEdit* edit, const QKeyEvent& event) {
 }
 
 void TForm1::Edit6Exit() {
-  const QString text = Local(ServerFolderOnExit(Local(Edit6->text())));
-  if (text != Edit6->text()) Edit6->setText(text);
+  const std::string folder = ServerFolderOnExit(BytesOf(*Edit6));
+  if (ShownText(folder) != Edit6->text()) SetBytes(*Edit6, folder);
 }
 
 void TForm1::BitBtn5Click() {
   const std::optional<std::string> folder =
-      dialogs_.PickFolder("Select a folder to store backup", Local(Edit1->text()));
-  if (folder && !folder->empty()) Edit1->setText(Local(folder->substr(0, 260)));
+      dialogs_.PickFolder("Select a folder to store backup", BytesOf(*Edit1));
+  if (folder && !folder->empty()) SetBytes(*Edit1, folder->substr(0, 260));
 }
 
 void TForm1::Label27Click() { platform_.ShellOpen(std::string("mailto:") + kMakerEmail); }
@@ -369,13 +367,13 @@ void TForm1::Label30Click() { platform_.ShellOpen(kMakerWeb); }
 void TForm1::ComboBox1Change() {
   const FormatChange change =
       core_->Stamp().ComboBox1Change(ComboBox1->currentIndex(), core_->LastBackupMoment());
-  Label18->setText(Local(change.label18));
-  if (change.l_data) lData->setText(Local(*change.l_data));
+  Label18->setText(ShownText(change.label18));
+  if (change.l_data) lData->setText(ShownText(*change.l_data));
 }
 
 std::string TForm1::OstatniBackup(DateTime moment) {
   const BackupStamp stamp = core_->Stamp().OstatniBackup(moment);
-  if (stamp.display) lData->setText(Local(*stamp.display));
+  if (stamp.display) lData->setText(ShownText(*stamp.display));
   return stamp.stamp;
 }
 
@@ -392,7 +390,7 @@ void TForm1::ShowAccounts() {
   const SkypeAccounts& accounts = core_->Accounts();
   const AccountList& list = accounts.Accounts();
   for (std::size_t i = 0; i < list.size(); ++i) {
-    auto* item = new QListWidgetItem(Local(list[i].name), CheckListBox1);  // owned by the list
+    auto* item = new QListWidgetItem(ShownText(list[i].name), CheckListBox1);  // owned by the list
     item->setData(Qt::UserRole, static_cast<qulonglong>(i));
     Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
     if (!list[i].locked) flags |= Qt::ItemIsEnabled;

@@ -2,12 +2,15 @@
 #include "app/uForm4.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QFont>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStyle>
+
+#include "app/text_bytes.h"
 
 namespace nv {
 
@@ -63,16 +66,18 @@ TForm4::TForm4(QWidget* center_on, Dialogs& dialogs)
 }
 
 void TForm4::SetNames(const std::vector<std::string>& names) {
-  std::vector<QString> sorted;
+  // Each name keeps its bytes: the server is asked for exactly what it listed.
+  std::vector<std::pair<QString, std::string>> sorted;
   sorted.reserve(names.size());
-  for (const std::string& name : names) sorted.push_back(QString::fromLocal8Bit(name));
+  for (const std::string& name : names) sorted.emplace_back(ShownText(name), name);
   // The order of a sorted check list: letters compared without regard to case.
-  std::stable_sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
-    return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+    return QString::compare(a.first, b.first, Qt::CaseInsensitive) < 0;
   });
   CheckListBox1->clear();
-  for (const QString& name : sorted) {
-    auto* item = new QListWidgetItem(name, CheckListBox1);  // owned by the list
+  for (const auto& [shown, name] : sorted) {
+    auto* item = new QListWidgetItem(CheckListBox1);  // owned by the list
+    SetBytes(*item, name);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Unchecked);
   }
@@ -83,8 +88,7 @@ std::vector<std::string> TForm4::CheckedNames() const {
   std::vector<std::string> checked;
   for (int i = 0; i < CheckListBox1->count(); ++i) {
     const QListWidgetItem* item = CheckListBox1->item(i);
-    if (item->checkState() == Qt::Checked)
-      checked.push_back(item->text().toLocal8Bit().toStdString());
+    if (item->checkState() == Qt::Checked) checked.push_back(BytesOf(*item));
   }
   return checked;
 }

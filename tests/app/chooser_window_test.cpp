@@ -117,5 +117,17 @@ TEST_F(ChooserTest, ChooseGivesTheCheckedNamesOrNothingWhenCancelled) {
   EXPECT_EQ(form.Choose({"Skype_a.bck"}), std::nullopt);
 }
 
+// A name the server listed with bytes that are not UTF-8 is shown as \xNN and asked for again
+// byte for byte; re-encoded, the archive could never be restored.
+TEST_F(ChooserTest, NamesThatAreNotUtf8AreShownEscapedAndChosenAsListed) {
+  const std::string name = "Skype_caf\xe9.bck";
+  QTimer::singleShot(0, &form, [this] {
+    EXPECT_EQ(form.CheckListBox1->item(0)->text(), QStringLiteral("Skype_caf\\xe9.bck"));
+    Check(0);
+    Click(form.BitBtn1);
+  });
+  EXPECT_EQ(form.Choose({name}), std::optional<std::vector<std::string>>({name}));
+}
+
 }  // namespace
 }  // namespace nv::test

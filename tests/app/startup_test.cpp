@@ -172,6 +172,19 @@ TEST_F(StartupTest, LoadFailingHalfwayKeepsStoredValuesAtExit) {
   EXPECT_EQ(RegistryText(), before);
 }
 
+// Settings that are not UTF-8 (a folder named on another system) are shown with their odd bytes
+// as \xNN and stored back byte for byte: opening and closing the window changes nothing.
+TEST_F(StartupTest, BytesThatAreNotUtf8PassThroughTheWindowUnchanged) {
+  PrepareRegistry();
+  const std::string folder = "/srv/caf\xe9 \xc3\xa9t\xe9";
+  ASSERT_TRUE(Key(kSettingsKey)->WriteString("Backup path", folder).ok());
+  Create();
+  ASSERT_TRUE(dialogs_.shown().empty());
+  EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), QString::fromUtf8("/srv/caf\\xe9 \xc3\xa9t\\xe9"));
+  form_->FormDestroy();
+  EXPECT_EQ(ReadText(kSettingsKey, "Backup path"), folder);
+}
+
 TEST_F(StartupTest, ClosingStoresTheSettingsFromTheWindow) {
   PrepareRegistry();
   MakeAccounts();
