@@ -16,6 +16,7 @@
 
 #include "ftp/certificate_key.h"
 #include "ftp/ftp_address.h"
+#include "ftp/name_list.h"
 #include "ftp/sftp_paths.h"
 #include "platform/file_system.h"
 #include "platform/target_folder.h"
@@ -242,17 +243,7 @@ class CurlFtpClient::Impl {
     // libcurl takes 450 to a listing for "no files"; the program takes every error reply as one.
     if (!replies_.empty() && replies_.back().code >= 400)
       return MakeError(ReplyMessage(replies_.back()));
-    std::vector<std::string> names;
-    std::size_t start = 0;
-    while (start < listing.size()) {
-      std::size_t end = listing.find('\n', start);
-      if (end == std::string::npos) end = listing.size();
-      std::string line = listing.substr(start, end - start);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!line.empty()) names.push_back(std::move(line));
-      start = end + 1;
-    }
-    return names;
+    return NameListLines(listing);
   }
 
   Result<void> Put(const std::string& local_path, const std::string& remote_name) {
