@@ -114,5 +114,6 @@ int main(int argc, char** argv) {
     form.activateWindow();
   });
   if (!form.Core().StartHidden()) form.show();
+  if (!instance.Problem().isEmpty()) form.ReportNoHandover(instance.Problem().toStdString());
   return QApplication::exec();
 }

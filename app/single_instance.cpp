@@ -18,25 +18,34 @@ namespace {
 constexpr int kAnswerMs = 1000;
 const char kShowRequest[] = "show\n";
 
-QString RuntimeFolder() {
-  const Result<std::string> folder = PrivateRuntimeFolder();
-  if (folder) return QString::fromStdString(*folder);  // paths are UTF-8
-  qWarning("Nestorvault: %s; a second start will not find this program.", folder.error().c_str());
-  return {};
-}
-
 }  // namespace
 
-SingleInstance::SingleInstance(QObject* parent)
-    : SingleInstance(RuntimeFolder(), QString::fromStdString(SettingsStoreIdentity()), parent) {}
+SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {
+  const Result<std::string> folder = PrivateRuntimeFolder();
+  if (!folder) {
+    TurnOff(QString::fromStdString(folder.error()));
+    return;
+  }
+  UseFolder(QString::fromStdString(*folder), QString::fromStdString(SettingsStoreIdentity()));
+}
 
 SingleInstance::SingleInstance(QString folder, const QString& profile, QObject* parent)
-    : QObject(parent), folder_(std::move(folder)) {
+    : QObject(parent) {
+  UseFolder(std::move(folder), profile);
+}
+
+void SingleInstance::UseFolder(QString folder, const QString& profile) {
+  folder_ = std::move(folder);
   if (folder_.isEmpty()) return;
   // A path of any length gives a short name (sockets take about a hundred bytes in all).
   const QByteArray hash =
       QCryptographicHash::hash(profile.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
   socket_path_ = folder_ + QStringLiteral("/nestorvault-") + QString::fromLatin1(hash);
+}
+
+void SingleInstance::TurnOff(const QString& why) {
+  problem_ = why;
+  qWarning("Nestorvault: %s; a second start will not find this program.", qPrintable(why));
 }
 
 SingleInstance::~SingleInstance() = default;
@@ -47,8 +56,7 @@ bool SingleInstance::ActivateRunning() {
   if (folder_.isEmpty()) return false;
   if (const Result<void> checked = CheckPrivateFolder(folder_.toStdString()); !checked) {
     // Someone else could have planted what answers there.
-    qWarning("Nestorvault: %s; a second start will not find this program.",
-             checked.error().c_str());
+    TurnOff(QString::fromStdString(checked.error()));
     return false;
   }
   // A link could lead the connection anywhere; lstat decides before connecting.
@@ -75,8 +83,7 @@ void SingleInstance::Serve() {
   // The folder is private already; the socket needs no other protection.
   server_->setSocketOptions(QLocalServer::NoOptions);
   if (!server_->listen(socket_path_)) {
-    qWarning("Nestorvault: %s: %s; a second start will not find this program.",
-             qPrintable(socket_path_), qPrintable(server_->errorString()));
+    TurnOff(socket_path_ + QStringLiteral(": ") + server_->errorString());
     server_.reset();
     return;
   }

@@ -36,14 +36,20 @@ class SingleInstance final : public QObject {
   QString SocketPath() const { return socket_path_; }
   // Whether this instance answers later starts.
   bool Serving() const;
+  // Why it does not, when the folder or the socket could not be set up; empty otherwise.
+  const QString& Problem() const { return problem_; }
 
  Q_SIGNALS:
   // A later start asked for the window.
   void ShowRequested();
 
  private:
+  void UseFolder(QString folder, const QString& profile);
+  // Leaves the service off for `why`, which also goes to standard error.
+  void TurnOff(const QString& why);
   void Serve();
 
+  QString problem_;
   QString folder_;
   QString socket_path_;
   std::unique_ptr<QLocalServer> server_;

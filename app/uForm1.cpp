@@ -33,6 +33,8 @@ namespace {
 constexpr const char* kCloseQuestion = "Do you want to close Nestorvault?";
 constexpr const char* kCloseQuestionWithSchedule =
     "Automatic backup will be disabled.\rDo you want to close Nestorvault?";
+constexpr const char* kNoHandover =
+    "A second start of Nestorvault will not find this one and will run beside it:\r";
 
 // Timer1 as the schedule sees it: enabled or not.
 void SetTimerEnabled(QTimer* timer, bool enabled) {
@@ -194,6 +196,10 @@ void TForm1::FormDestroy() {
 bool TForm1::FormClose() {
   const bool with_schedule = CheckBox6->isChecked() && cbDayofweek->currentIndex() > 0;
   return dialogs_.Confirm(with_schedule ? kCloseQuestionWithSchedule : kCloseQuestion);
+}
+
+void TForm1::ReportNoHandover(const std::string& why) {
+  dialogs_.Warning(std::string(kNoHandover) + why);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

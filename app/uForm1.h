@@ -34,6 +34,9 @@ class TForm1 final : public QWidget, public Form1Layout {
   void FormDestroy();
   // The close question. True when the user agreed to close.
   bool FormClose();
+  // Says that a second start will not find this program, and `why` (a warning box): it would
+  // then run a second program on the same settings, with a second schedule.
+  void ReportNoHandover(const std::string& why);
 
   // --- Handlers ---
   void BitBtn6Click();

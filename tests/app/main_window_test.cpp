@@ -112,6 +112,16 @@ TEST_F(MainWindowTest, ControlsStartWithTheirTextsAndStates) {
   EXPECT_EQ(form_->Jobs().Form3(), nullptr);
 }
 
+// Without the handover a second start runs a second program on the same settings: the window
+// says so once, with the reason, as a warning.
+TEST_F(MainWindowTest, AMissingHandoverIsReportedWithItsReason) {
+  Create();
+  form_->ReportNoHandover("/run/x has the mode 0755, not 0700");
+  EXPECT_EQ(dialogs_.Texts(Kind::kWarning),
+            std::vector<std::string>{"A second start of Nestorvault will not find this one and "
+                                     "will run beside it:\r/run/x has the mode 0755, not 0700"});
+}
+
 TEST_F(MainWindowTest, CloseAsksTheOneLineQuestionWithoutASchedule) {
   Create();
   QSignalSpy closed(form_.get(), &TForm1::Closed);

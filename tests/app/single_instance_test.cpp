@@ -283,6 +283,8 @@ TEST_F(SingleInstanceTest, AFolderThatIsNotPrivateLeavesTheServiceOff) {
     SingleInstance first(Q(folder), kProfile);
     EXPECT_FALSE(first.ActivateRunning());
     EXPECT_FALSE(first.Serving());
+    // The window says so, with the reason.
+    EXPECT_TRUE(first.Problem().contains(Q(folder))) << first.Problem().toStdString();
     SingleInstance second(Q(folder), kProfile);
     EXPECT_FALSE(second.ActivateRunning());
     EXPECT_FALSE(fs::exists(fs::symlink_status(second.SocketPath().toStdString())));
