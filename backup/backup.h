@@ -136,6 +136,9 @@ class TBackupFile {
   // Stored names of the entries the last Restore refused (unsafe target, unknown layout, a link
   // on the way).
   const std::vector<std::string>& RefusedEntries() const { return refused_; }
+  // Stored names of the files that became shorter while the last Backup read them: the archive
+  // is whole and holds what was read of them.
+  const std::vector<std::string>& ChangedEntries() const { return changed_; }
   // Stored names of the entries the last Restore could not write, each with the reason.
   const std::vector<std::pair<std::string, std::string>>& UnwritableEntries() const {
     return unwritable_;
@@ -203,6 +206,7 @@ class TBackupFile {
   std::string error_cause_;
   std::vector<std::string> refused_;
   std::vector<std::pair<std::string, std::string>> unwritable_;
+  std::vector<std::string> changed_;
 };
 
 }  // namespace nv

@@ -149,7 +149,9 @@ class TBackupFile::Writer {
       const std::int32_t length = slot.length;
       if (slot.read_failed) return Fail(kErrorWriteArchive);
       if (got == 0) {
-        // The file became shorter since it was measured: its data ends here.
+        // The file became shorter since it was measured: its data ends here, and the caller
+        // hears of it.
+        owner_.changed_.push_back(owner_.current_file_);
         data.unstored = 0;
         pool_.Pop();
         break;
@@ -295,6 +297,7 @@ bool TBackupFile::Backup(const std::vector<std::string>& file_list,
   error_cause_.clear();
   collected_.clear();
   collected_set_.clear();
+  changed_.clear();
   const bool to_stream = archive_name == format::kStreamName;
   // A limit that leaves no room for a chunk would make volumes without end.
   // So would an archive name that names no file.

@@ -261,6 +261,11 @@ int Create(const std::string& archive, const std::vector<std::string>& files,
   try {
     const bool made = backup->Backup(files, archive);
     if (made) bar.Finish();
+    for (const std::string& changed : backup->ChangedEntries()) {
+      err << kPrefix
+          << "changed while it was packed, stored as far as it was read: " << PrintableName(changed)
+          << '\n';
+    }
     return made ? 0 : 1;
   } catch (const BackupException& e) {
     bar.Interrupt();

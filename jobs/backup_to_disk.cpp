@@ -59,6 +59,7 @@ bool BackupToDisk::Work() {
   }
 
   bool failed = false;
+  std::vector<std::string> changed;
   int counter = 1;
   // A copy: the folder scans pump messages, and nothing may change the list under the loop.
   const std::vector<AccountEntry> entries = accounts_.Accounts().entries();
@@ -76,6 +77,8 @@ bool BackupToDisk::Work() {
       failed = true;
       break;
     }
+    changed.insert(changed.end(), archive_.ChangedEntries().begin(),
+                   archive_.ChangedEntries().end());
     ++counter;
   }
 
@@ -87,7 +90,7 @@ bool BackupToDisk::Work() {
   if (ProgressDisplay* progress = window.Progress()) progress->Hide();
   last_backup_moment_ = backup_moment_;
   OstatniBackup(stamp_, window, last_backup_moment_);
-  if (window.IsVisible()) services_.dialogs.Information(kBackupSucceeded);
+  if (window.IsVisible()) ShowBackupSuccess(services_.dialogs, kBackupSucceeded, changed);
   return true;
 }
 

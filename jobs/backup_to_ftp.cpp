@@ -99,7 +99,7 @@ bool BackupToFtp::Work() {
     if (const BackupStamp shown = stamp_.OstatniBackup(last_backup_moment_); shown.display) {
       window.ShowLastBackup(*shown.display);
     }
-    services_.dialogs.Information(kBackupSentToFtp);
+    ShowBackupSuccess(services_.dialogs, kBackupSentToFtp, changed_);
     sent = true;
   }
   if (window.AbortRequested()) services_.dialogs.Information(kFtpAbortedByUser);
@@ -128,6 +128,8 @@ bool BackupToFtp::SendAccount(const std::string& account_name, int n, bool& fail
     failed = true;
     return false;
   }
+  changed_.insert(changed_.end(), archive_.ChangedEntries().begin(),
+                  archive_.ChangedEntries().end());
 
   if (auto entered = EnterFtpFolder(client_, settings_); !entered) Fail(entered.error());
 

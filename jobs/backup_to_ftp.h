@@ -53,6 +53,8 @@ class BackupToFtp {
   DateTime backup_moment_ = 0;
   bool disabled_window_ = false;
   std::vector<std::string> account_file_list_;
+  // Files that became shorter while they were read, in every archive of this run.
+  std::vector<std::string> changed_;
 };
 
 }  // namespace nv

@@ -10,6 +10,9 @@ inline constexpr char kBackupFolderMissing[] = "Backup folder dose not exist. Ca
 inline constexpr char kFinishChatsQuestion[] =
     "Please, finish all Skype chats.\rDo you want to continue?";
 inline constexpr char kBackupSucceeded[] = "Backup sucessful.";
+// After the success text, when files became shorter while they were read (a log cut meanwhile).
+inline constexpr char kChangedWhileRead[] =
+    "These files changed while they were read; the backup holds them as far as they were read:";
 inline constexpr char kRestoreSucceeded[] = "Restore successfully finished.";
 inline constexpr char kRestoreErrorPrefix[] = "Restore error! (";
 inline constexpr char kErrorRaisedPrefix[] = "Error raised, with message: ";

@@ -2,11 +2,30 @@
 #include "jobs/job_steps.h"
 
 #include <cstdint>
+#include <set>
+#include <string_view>
 
+#include "jobs/job_messages.h"
 #include "platform/file_system.h"
+#include "platform/text.h"
 #include "skype/process_control.h"
 
 namespace nv {
+
+void ShowBackupSuccess(Dialogs& dialogs, const std::string& success,
+                       const std::vector<std::string>& changed) {
+  if (changed.empty()) {
+    dialogs.Information(success);
+    return;
+  }
+  // The archives are whole, but hold these files as far as they were read.
+  // A file goes into two archives when the disk and the server each get one.
+  std::string text = success + "\r" + kChangedWhileRead;
+  std::set<std::string_view> listed;
+  for (const std::string& name : changed)
+    if (listed.insert(name).second) text += "\r" + PrintableName(name);
+  dialogs.Warning(text);
+}
 
 void EndSkype(JobServices& services) {
   TerminateByExeName(services.platform, kSkypeExeName);

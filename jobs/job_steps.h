@@ -2,12 +2,14 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "ftp/ftp_client.h"
 #include "jobs/job_services.h"
 #include "jobs/job_window.h"
 #include "jobs/name_stamp.h"
 #include "platform/date_time.h"
+#include "platform/dialogs.h"
 #include "platform/result.h"
 
 namespace nv {
@@ -24,6 +26,11 @@ std::string OstatniBackup(const NameStamp& stamp, JobWindow& window, DateTime mo
 // The progress window, when there is one and the main window is visible: every update of it is
 // made only then, so a job running from the tray touches no window.
 ProgressDisplay* VisibleProgress(JobWindow& window);
+
+// The box that ends a successful backup: `success` as an information, or, when files changed
+// while they were read (`changed`: their names), a warning with `success` that names them.
+void ShowBackupSuccess(Dialogs& dialogs, const std::string& success,
+                       const std::vector<std::string>& changed);
 
 // After an upload the server confirmed: where the server tells sizes, a copy of another size than
 // `local_path` lost bytes on the way (a proxy, a full disk there). It is no backup, so it is

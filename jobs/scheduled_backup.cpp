@@ -130,7 +130,7 @@ bool ScheduledBackup::DiskPart(bool disk_alone) {
   OstatniBackup(stamp_, window, last_backup_moment_);
   if (disk_alone && window.IsVisible()) {
     if (ProgressDisplay* progress = window.Progress()) progress->Hide();
-    services_.dialogs.Information(kBackupSucceeded);
+    ShowBackupSuccess(services_.dialogs, kBackupSucceeded, changed_);
   }
   return true;
 }
@@ -216,7 +216,7 @@ bool ScheduledBackup::FtpPart(bool disk_and_ftp) {
     OstatniBackup(stamp_, window, last_backup_moment_);
     if (!in_progress && window.IsVisible()) {
       if (ProgressDisplay* progress = window.Progress()) progress->Hide();
-      services_.dialogs.Information(kBackupSentToFtp);
+      ShowBackupSuccess(services_.dialogs, kBackupSentToFtp, changed_);
     }
   }
   if (aborted) services_.dialogs.Information(kFtpAbortedByUser);
@@ -235,6 +235,10 @@ bool ScheduledBackup::WriteArchive(
                               path_of(OstatniBackup(stamp_, services_.window, backup_moment_)));
   } catch (const std::exception& raised) {
     RaiseAndEnd(FailureText(raised));
+  }
+  if (written) {
+    changed_.insert(changed_.end(), archive_.ChangedEntries().begin(),
+                    archive_.ChangedEntries().end());
   }
   if (!written) {
     const int code = archive_.ErrorCode();

@@ -76,6 +76,8 @@ class ScheduledBackup {
   DateTime backup_moment_ = 0;
   std::vector<AccountEntry> checked_;
   std::vector<std::string> account_file_list_;
+  // Files that became shorter while they were read, in every archive of this run.
+  std::vector<std::string> changed_;
   ScheduledRun run_;
 };
 

@@ -125,6 +125,7 @@ TEST_F(Collect, ShrinkingFileEndsItsDataEarly) {
   };
   const bool done = c_.backup.Backup({P("big.bin"), P("z.txt")}, P("a.bck"));
   EXPECT_TRUE(done);
+  EXPECT_EQ(c_.backup.ChangedEntries(), std::vector<std::string>{P("big.bin")});
   const auto entries = ParseArchive(ReadWholeFile(P("a.bck")));
   ASSERT_EQ(entries.size(), 2u);
   // What was read before the file shrank, in whole chunks.

@@ -70,6 +70,29 @@ TEST_F(BackupToDiskTest, WritesOneArchivePerCheckedAccountWithOneStamp) {
 }
 
 // Each refusal shows its box and leaves everything as it was: Skype keeps running.
+// A file that became shorter while it was read (a log cut meanwhile) is named in the box that
+// ends the backup: the archive is whole, but does not hold the file as it was.
+TEST_F(BackupToDiskTest, FilesThatShrankWhileReadAreNamedWhenTheBackupEnds) {
+  MakeAccount("echo123");
+  std::string database;
+  for (int i = 0; database.size() < 400000; ++i) database += std::to_string(i * 7919) + ";";
+  WriteSkypeFile("echo123/main.db", database);
+  LoadAccounts();
+  const fs::path db = SkypeFolder() / "echo123/main.db";
+  archive->OnProgress = [&db, shown = archive->OnProgress](TBackupFile& file,
+                                                           const std::string& name,
+                                                           TPercentage percent, bool& go_on) {
+    if (name == db.string()) fs::resize_file(db, 0);
+    shown(file, name, percent, go_on);
+  };
+
+  EXPECT_TRUE(RunBackup());
+
+  EXPECT_THAT(window.log, ::testing::Contains("warning Backup sucessful.\r" +
+                                              std::string(kChangedWhileRead) + "\r" + db.string()));
+  EXPECT_THAT(window.log, ::testing::Not(::testing::Contains("information Backup sucessful.")));
+}
+
 TEST_F(BackupToDiskTest, RefusalsLeaveSkypeRunningAndWriteNothing) {
   struct Case {
     const char* name;
