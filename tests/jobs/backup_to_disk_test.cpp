@@ -78,18 +78,23 @@ TEST_F(BackupToDiskTest, FilesThatShrankWhileReadAreNamedWhenTheBackupEnds) {
   for (int i = 0; database.size() < 400000; ++i) database += std::to_string(i * 7919) + ";";
   WriteSkypeFile("echo123/main.db", database);
   LoadAccounts();
-  const fs::path db = SkypeFolder() / "echo123/main.db";
-  archive->OnProgress = [&db, shown = archive->OnProgress](TBackupFile& file,
-                                                           const std::string& name,
-                                                           TPercentage percent, bool& go_on) {
-    if (name == db.string()) fs::resize_file(db, 0);
+  const fs::path db = SkypeFolder() / "echo123" / "main.db";
+  std::string shrunk;  // as the archive names it
+  archive->OnProgress = [&db, &shrunk, shown = archive->OnProgress](
+                            TBackupFile& file, const std::string& name, TPercentage percent,
+                            bool& go_on) {
+    if (shrunk.empty() && fs::path(name) == db) {
+      shrunk = name;
+      fs::resize_file(db, 0);
+    }
     shown(file, name, percent, go_on);
   };
 
   EXPECT_TRUE(RunBackup());
 
+  ASSERT_FALSE(shrunk.empty());
   EXPECT_THAT(window.log, ::testing::Contains("warning Backup sucessful.\r" +
-                                              std::string(kChangedWhileRead) + "\r" + db.string()));
+                                              std::string(kChangedWhileRead) + "\r" + shrunk));
   EXPECT_THAT(window.log, ::testing::Not(::testing::Contains("information Backup sucessful.")));
 }
 
