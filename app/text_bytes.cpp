@@ -6,42 +6,14 @@
 #include <QListWidgetItem>
 #include <QVariant>
 
+#include "platform/text.h"
+
 namespace nv {
 namespace {
 
 // The bytes a control was given, beside what it shows.
 constexpr char kBytesProperty[] = "nvBytes";
 constexpr int kBytesRole = Qt::UserRole + 1;
-
-// The length of the valid UTF-8 sequence at the start of `bytes`; 0 when there is none.
-std::size_t Utf8SequenceLength(std::string_view bytes) {
-  const auto byte = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  char32_t code = 0;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (bytes.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(i) & 0x3F);
-  }
-  // No overlong form, no surrogate, nothing beyond U+10FFFF.
-  const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < least[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
-  return length;
-}
 
 }  // namespace
 

@@ -38,6 +38,10 @@ inline bool LessIgnoringAsciiCase(std::string_view a, std::string_view b) {
   });
 }
 
+// The length of the valid UTF-8 sequence at the start of `text`; 0 when there is none (an empty
+// text, a stray byte, an overlong form, a surrogate, a code point above U+10FFFF).
+std::size_t Utf8SequenceLength(std::string_view text);
+
 // Removes the blanks at both ends: the space and every control character, as the settings,
 // the edits and the file specifications are trimmed.
 constexpr std::string_view TrimBlanks(std::string_view text) {
