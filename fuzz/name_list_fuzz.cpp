@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as a server's list of names: splitting never crashes and gives names without line
-// breaks, and the SFTP matcher lets only plain names of archives through.
+// feeds, and the SFTP matcher lets only plain names of archives through.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -11,8 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view listing(reinterpret_cast<const char*>(data), size);
+  // One line break ("\n" or "\r\n") ends a line; other carriage returns belong to the name.
   for (const std::string& name : nv::NameListLines(listing)) {
-    if (name.empty() || name.find('\n') != std::string::npos || name.back() == '\r') std::abort();
+    if (name.empty() || name.find('\n') != std::string::npos) std::abort();
   }
   for (const std::string& name : nv::MatchingSftpNames(listing, "*.bck")) {
     if (name == "." || name == ".." || name.find('/') != std::string::npos ||

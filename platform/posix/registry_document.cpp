@@ -132,6 +132,8 @@ class Parser {
         if (!path.empty() && path.front() == '-') return Fail("deleting keys is not supported");
         const std::string normal = NormalizeKeyPath(path);
         if (normal.empty()) return Fail("empty key name");
+        // "[\-x]" names the key "-x", which written back would read as its deletion.
+        if (normal.front() == '-') return Fail("a key name beginning with \"-\"");
         if (static_cast<std::size_t>(std::count(normal.begin(), normal.end(), '\\')) >=
             kMaxKeyDepth)
           return Fail("a key nested deeper than " + std::to_string(kMaxKeyDepth) + " levels");

@@ -252,6 +252,18 @@ TEST(RegistryDocument, DeepKeysAreBoundedAndEveryAncestorExists) {
   }
 }
 
+// "[\-]" names a key "-", which written back as "[-]" would be the line that deletes a key: the
+// settings could never be read again. Such a name is refused where it stands.
+TEST(RegistryDocument, AKeyNameBeginningWithADashIsRefused) {
+  for (const char* key : {"[\\-]", "[\\\\-x\\y]"}) {
+    const auto parsed = posix::ParseRegistryFile(
+        std::string("Windows Registry Editor Version 5.00\n\n") + key + "\n\"a\"=\"b\"\n",
+        "user.reg");
+    ASSERT_FALSE(parsed.ok()) << key;
+    EXPECT_NE(parsed.error().find("line 3"), std::string::npos) << parsed.error();
+  }
+}
+
 TEST_F(RegistryFileTest, KeysAndValueNamesIgnoreLetterCaseAndKeepTheirSpelling) {
   WriteRegistry(
       "Windows Registry Editor Version 5.00\n\n"
