@@ -58,7 +58,9 @@ bool BackupToDisk::Work() {
     progress.Show();
   }
 
-  bool failed = false;
+  // One account's archive failing (a file too large, a name too long for a file) must not cost
+  // the others theirs: the loop goes on, and the end names the accounts.
+  std::vector<AccountEntry> not_backed_up;
   std::vector<std::string> changed;
   int counter = 1;
   // A copy: the folder scans pump messages, and nothing may change the list under the loop.
@@ -74,16 +76,18 @@ bool BackupToDisk::Work() {
     const std::string archive_name = ArchiveNameInFolder(
         settings_.backup_path, entry.name, OstatniBackup(stamp_, window, backup_moment_));
     if (!archive_.Backup(account_file_list_, archive_name)) {
-      failed = true;
-      break;
+      not_backed_up.push_back(entry);
+      ++counter;
+      continue;
     }
     changed.insert(changed.end(), archive_.ChangedEntries().begin(),
                    archive_.ChangedEntries().end());
     ++counter;
   }
 
-  if (failed) {
+  if (!not_backed_up.empty()) {
     if (ProgressDisplay* progress = window.Progress()) progress->Hide();
+    ShowAccountsNotBackedUp(services_.dialogs, not_backed_up);
     return false;
   }
   if (services_.store.last_backup) services_.store.last_backup(backup_moment_);

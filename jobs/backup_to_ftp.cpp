@@ -80,7 +80,7 @@ bool BackupToFtp::Work() {
   const std::vector<AccountEntry> entries = accounts_.Accounts().entries();
   for (const AccountEntry& entry : entries) {
     if (!entry.checked) continue;
-    if (!SendAccount(entry.name, n, failed)) break;
+    if (!SendAccount(entry, n, failed)) break;
     ++n;
   }
 
@@ -93,6 +93,7 @@ bool BackupToFtp::Work() {
     if (services_.pump) services_.pump();
   }
   CloseFtpSession(client_, services_.clock);
+  if (!not_backed_up_.empty()) ShowAccountsNotBackedUp(services_.dialogs, not_backed_up_);
   bool sent = false;
   if (!client_.Connected() && !failed && !aborted) {
     last_backup_moment_ = services_.clock.Now();
@@ -106,7 +107,8 @@ bool BackupToFtp::Work() {
   return sent;
 }
 
-bool BackupToFtp::SendAccount(const std::string& account_name, int n, bool& failed) {
+bool BackupToFtp::SendAccount(const AccountEntry& account, int n, bool& failed) {
+  const std::string& account_name = account.name;
   JobWindow& window = services_.window;
   ProgressDisplay* progress = window.IsVisible() ? window.Progress() : nullptr;
   if (progress) {
@@ -125,8 +127,10 @@ bool BackupToFtp::SendAccount(const std::string& account_name, int n, bool& fail
   // run leaves archives behind in the program's folder.
   LocalCopy local(settings_.program_folder + remote_name);
   if (!archive_.Backup(account_file_list_, local.path())) {
+    // The others are still sent; the end names this one.
     failed = true;
-    return false;
+    not_backed_up_.push_back(account);
+    return true;
   }
   changed_.insert(changed_.end(), archive_.ChangedEntries().begin(),
                   archive_.ChangedEntries().end());

@@ -40,7 +40,7 @@ class BackupToFtp {
  private:
   bool Work();
   // U1 to U6 for one account; false ends the loop.
-  bool SendAccount(const std::string& account_name, int n, bool& failed);
+  bool SendAccount(const AccountEntry& account, int n, bool& failed);
   void CleanUp();
 
   JobServices services_;
@@ -55,6 +55,8 @@ class BackupToFtp {
   std::vector<std::string> account_file_list_;
   // Files that became shorter while they were read, in every archive of this run.
   std::vector<std::string> changed_;
+  // Accounts whose archive could not be made; the others are still sent.
+  std::vector<AccountEntry> not_backed_up_;
 };
 
 }  // namespace nv

@@ -10,6 +10,8 @@ inline constexpr char kBackupFolderMissing[] = "Backup folder dose not exist. Ca
 inline constexpr char kFinishChatsQuestion[] =
     "Please, finish all Skype chats.\rDo you want to continue?";
 inline constexpr char kBackupSucceeded[] = "Backup sucessful.";
+// Ends a backup in which some accounts' archives failed; a line per account follows.
+inline constexpr char kAccountsNotBackedUp[] = "These Skype accounts were not backed up:";
 // After the success text, when files became shorter while they were read (a log cut meanwhile).
 inline constexpr char kChangedWhileRead[] =
     "These files changed while they were read; the backup holds them as far as they were read:";

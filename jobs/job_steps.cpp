@@ -27,6 +27,13 @@ void ShowBackupSuccess(Dialogs& dialogs, const std::string& success,
   dialogs.Warning(text);
 }
 
+void ShowAccountsNotBackedUp(Dialogs& dialogs, const std::vector<AccountEntry>& accounts) {
+  std::string text = kAccountsNotBackedUp;
+  for (const AccountEntry& account : accounts)
+    text += "\r" + PrintableName(account.name) + " (" + PrintableName(account.folder) + ")";
+  dialogs.Error(text);
+}
+
 void EndSkype(JobServices& services) {
   TerminateByExeName(services.platform, kSkypeExeName);
   services.clock.Sleep(150);

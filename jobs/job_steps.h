@@ -11,6 +11,7 @@
 #include "platform/date_time.h"
 #include "platform/dialogs.h"
 #include "platform/result.h"
+#include "skype/account_list.h"
 
 namespace nv {
 
@@ -31,6 +32,10 @@ ProgressDisplay* VisibleProgress(JobWindow& window);
 // while they were read (`changed`: their names), a warning with `success` that names them.
 void ShowBackupSuccess(Dialogs& dialogs, const std::string& success,
                        const std::vector<std::string>& changed);
+
+// The error box that ends a backup in which the archives of `accounts` failed: each account by
+// its name and folder (whose user it is), the others having been backed up.
+void ShowAccountsNotBackedUp(Dialogs& dialogs, const std::vector<AccountEntry>& accounts);
 
 // After an upload the server confirmed: where the server tells sizes, a copy of another size than
 // `local_path` lost bytes on the way (a proxy, a full disk there). It is no backup, so it is

@@ -113,10 +113,8 @@ bool ScheduledBackup::DiskPart(bool disk_alone) {
     const bool written = WriteArchive(entry.name, [&](const std::string& stamp) {
       return ArchiveNameInFolder(settings_.backup_path, entry.name, stamp);
     });
-    if (!written) {
-      failed = true;
-      break;
-    }
+    // A failed account is recorded by name; the others are still backed up.
+    if (!written) failed = true;
     ++counter;
   }
   if (failed) {
@@ -178,8 +176,9 @@ bool ScheduledBackup::FtpPart(bool disk_and_ftp) {
       return transfer_copy->path();
     });
     if (!written) {
-      failed = true;
-      break;
+      failed = true;  // recorded by name; the other accounts are still sent
+      ++counter;
+      continue;
     }
     EscapeOnError(EnterFtpFolder(ftp_, settings_));
     if (ProgressDisplay* progress = VisibleProgress(window)) {

@@ -150,11 +150,12 @@ TEST_F(DiskJobsWindowTest, ScheduledTickBacksUpWhileHiddenAndTheTrayTipTellsAFai
   form_->Timer1Timer();  // the same minute: done already
   EXPECT_EQ(Archives().size(), 2u);
 
-  // A week later the backup folder is gone: an error box, and the tray says why.
+  // A week later the backup folder is gone: an error box for each account (each is tried), and
+  // the tray says why.
   fs::remove_all(BackupFolder());
   clock_.Advance(7.0);
   form_->Timer1Timer();
-  EXPECT_EQ(dialogs_.Texts(Kind::kError).size(), 1u);
+  EXPECT_EQ(dialogs_.Texts(Kind::kError).size(), 2u);
   EXPECT_NE(tip().find("Last scheduled backup failed: "), std::string::npos) << tip();
 }
 

@@ -146,7 +146,7 @@ TEST_F(BackupToDiskTest, RefusalsLeaveSkypeRunningAndWriteNothing) {
   }
 }
 
-TEST_F(BackupToDiskTest, FailureAtSecondOfThreeKeepsFirstArchiveAndOldLastBackup) {
+TEST_F(BackupToDiskTest, FailureAtSecondOfThreeKeepsFirstArchiveTriesTheRestAndNamesThem) {
   for (const std::string account : {"echo123", "john.doe", "mary77"}) MakeAccount(account);
   LoadAccounts();
   settings.run_skype_after_backup = true;
@@ -170,14 +170,38 @@ TEST_F(BackupToDiskTest, FailureAtSecondOfThreeKeepsFirstArchiveAndOldLastBackup
   EXPECT_TRUE(fs::is_regular_file(folder));
   const std::string error =
       "Cannot write to archive.\rCannot open the folder " + folder.string() + "/: Not a directory";
-  EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kError), ElementsAre(error));
+  const std::string named = std::string(kAccountsNotBackedUp) + "\rjohn.doe (" +
+                            (SkypeFolder() / "john.doe").string() + ")\rmary77 (" +
+                            (SkypeFolder() / "mary77").string() + ")";
+  EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kError), ElementsAre(error, error, named));
   EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kInformation), IsEmpty());
   EXPECT_THAT(last_backup_writes, IsEmpty());
   EXPECT_EQ(last_backup_moment, old_backup);
   EXPECT_EQ(StoredLastBackup(), old_backup);
-  EXPECT_THAT(Tail(window.log, 8), ElementsAre("position 2", kDisplay, "hide", "error " + error,
-                                               "hide", "timer on", "enable", "free"));
+  EXPECT_THAT(Tail(window.log, 5),
+              ElementsAre("hide", "error " + named, "timer on", "enable", "free"));
   EXPECT_THAT(platform.opened, ElementsAre(kSkypeProgram));
+}
+
+// One user's data (a 3 GiB sparse file that takes no room on the disk) once stopped the backup
+// of every account: its archive is refused with the reason, the others are written, and the end
+// names the account with its folder.
+TEST_F(BackupToDiskTest, OneAccountsFailureCostsTheOthersNothing) {
+  for (const std::string account : {"echo123", "john.doe", "mary77"}) MakeAccount(account);
+  WriteSkypeFile("john.doe/huge.log", "");
+  fs::resize_file(SkypeFolder() / "john.doe" / "huge.log", std::uintmax_t{3} << 30);
+  LoadAccounts();
+
+  EXPECT_FALSE(RunBackup());
+
+  EXPECT_THAT(FileNames(settings.backup_path), ElementsAre("Skype_echo123_2026 03 18 190005.bck",
+                                                           "Skype_mary77_2026 03 18 190005.bck"));
+  const std::vector<std::string> errors = script.Texts(ScriptedDialogs::Kind::kError);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_TRUE(errors[0].starts_with("Cannot write to archive.\rThe files come to ")) << errors[0];
+  EXPECT_EQ(errors[1], std::string(kAccountsNotBackedUp) + "\rjohn.doe (" +
+                           (SkypeFolder() / "john.doe").string() + ")");
+  EXPECT_THAT(last_backup_writes, IsEmpty());
 }
 
 TEST_F(BackupToDiskTest, FromTrayWithHiddenWindowShowsNoProgressAndNoSuccessBox) {

@@ -289,15 +289,17 @@ TEST_F(BackupToFtpTest, ShortFileOnTheServerIsAFailedUpload) {
   EXPECT_THAT(client.calls, Contains("Delete " + ServerName("echo123")));
 }
 
-TEST_F(BackupToFtpTest, ArchiveThatCannotBeWrittenIsReportedByTheComponentOnly) {
+TEST_F(BackupToFtpTest, ArchiveThatCannotBeWrittenIsReportedWithItsAccount) {
   MakeAccounts({"echo123"});
   fs::remove_all(settings.program_folder);
 
   EXPECT_FALSE(RunFtpBackup(client));
 
   const auto errors = script.Texts(ScriptedDialogs::Kind::kError);
-  ASSERT_EQ(errors.size(), 1u);
+  ASSERT_EQ(errors.size(), 2u);
   EXPECT_TRUE(errors[0].starts_with("Cannot write to archive.")) << errors[0];
+  EXPECT_EQ(errors[1], std::string(kAccountsNotBackedUp) + "\recho123 (" +
+                           (SkypeFolder() / "echo123").string() + ")");
   EXPECT_THAT(client.calls, ElementsAre("Connect", "ChangeDir /backups", "Disconnect"));
   EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kInformation), IsEmpty());
 }

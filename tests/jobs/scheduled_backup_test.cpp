@@ -305,7 +305,8 @@ TEST_F(ScheduledBackupTest, RefusalsLeaveSkypeRunningAndTellTheCause) {
   }
 }
 
-TEST_F(ScheduledBackupTest, FailedArchiveEndsTheDiskPartAndKeepsTheLatchClear) {
+// Every account is tried (a box from the archive for each); the run names the first that failed.
+TEST_F(ScheduledBackupTest, FailedArchivesKeepTheLatchClearAndTheFirstIsNamed) {
   settings.backup_path = (home.home() / "gone").string();
 
   const ScheduledRun run = RunScheduled();
@@ -314,7 +315,7 @@ TEST_F(ScheduledBackupTest, FailedArchiveEndsTheDiskPartAndKeepsTheLatchClear) {
   EXPECT_FALSE(run.succeeded);
   EXPECT_THAT(run.failure, ::testing::StartsWith("the archive of echo123 was not written: "
                                                  "Cannot write to archive."));
-  EXPECT_EQ(script.Texts(ScriptedDialogs::Kind::kError).size(), 1u);
+  EXPECT_EQ(script.Texts(ScriptedDialogs::Kind::kError).size(), 2u);  // echo123 and john.doe
   EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kInformation), IsEmpty());
   EXPECT_THAT(last_backup_writes, IsEmpty());
   EXPECT_THAT(Tail(window.log, 4), ElementsAre("hide", "timer on", "enable", "free"));
