@@ -5,6 +5,8 @@
 #include <array>
 #include <ostream>
 
+#include "platform/text.h"
+
 namespace nv::cli {
 namespace {
 
@@ -116,7 +118,9 @@ bool PrintCommandHelp(std::string_view command, std::ostream& out) {
 }
 
 int UsageError(std::ostream& err, std::string_view command, std::string_view problem) {
-  err << "nestorvault-cli: " << problem << " (see 'nestorvault-cli "
+  // The problem quotes the arguments, which may hold line breaks and terminal controls: one
+  // line, shown as it is.
+  err << "nestorvault-cli: " << PrintableName(problem) << " (see 'nestorvault-cli "
       << (command.empty() ? std::string_view("--help") : "help ") << command << "')\n";
   return 2;
 }

@@ -249,9 +249,10 @@ TEST_F(ArchiveCommand, FilesBeyondWhatAnArchiveHoldsAreRefusedWithTheLimitAndThe
   fs::resize_file(P("big"), std::uintmax_t{3} << 30);
   tmp_.WriteFile("a.txt", "alpha");
   EXPECT_EQ(Run({"create", P("a.bck"), P("a.txt"), P("big")}), 1);
-  EXPECT_EQ(err_.str(), "nestorvault-cli: Cannot write to archive.\nThe files come to 3221225477 "
-                        "bytes, more than the 2147483647 an archive holds; the largest is " +
-                            P("big") + " (3221225472 bytes)\n");
+  EXPECT_EQ(err_.str(),
+            "nestorvault-cli: Cannot write to archive.\nThe files come to 3221225477 "
+            "bytes, more than the 2147483647 an archive holds; the largest is " +
+                P("big") + " (3221225472 bytes)\n");
   EXPECT_FALSE(fs::exists(P("a.bck")));
 }
 
@@ -260,6 +261,11 @@ TEST_F(ArchiveCommand, WrongArgumentsShowUsage) {
   EXPECT_EQ(Run({"list"}), 2);
   EXPECT_EQ(Run({"create", P("a.bck")}), 2);
   EXPECT_NE(err_.str().find("nestorvault-cli help archive"), std::string::npos);
+  // An argument quoted in the message cannot break it into two lines or steer the terminal.
+  EXPECT_EQ(Run({"list", "--json\nfake: line", "a.bck"}), 2);
+  EXPECT_EQ(err_.str(),
+            "nestorvault-cli: archive list has no option '--json\\x0afake: line' (see "
+            "'nestorvault-cli help archive')\n");
 }
 
 // Below its folder extraction follows no link, and an entry whose data is damaged leaves the file
