@@ -20,17 +20,39 @@ void SkipElement(CryptoPP::BufferedTransformation& in, CryptoPP::byte tag) {
   element.MessageEnd();
 }
 
-}  // namespace
+std::string Sha256(const std::string& bytes) {
+  CryptoPP::SHA256 hash;
+  std::string digest;
+  CryptoPP::StringSource(bytes, true,
+                         new CryptoPP::HashFilter(hash, new CryptoPP::StringSink(digest)));
+  return digest;
+}
 
-std::string PublicKeySha256OfPem(std::string_view pem) {
+// The DER bytes of the first certificate in the text, or nothing.
+std::string CertificateDer(std::string_view pem) {
   const std::size_t begin = pem.find(kBegin);
   const std::size_t end = pem.find(kEnd);
   if (begin == std::string_view::npos || end == std::string_view::npos || end < begin) return {};
   const std::string base64(pem.substr(begin + kBegin.size(), end - begin - kBegin.size()));
+  std::string der;
+  CryptoPP::StringSource(base64, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(der)));
+  return der;
+}
+
+}  // namespace
+
+std::string CertificateSha256OfPem(std::string_view pem) {
+  const std::string der = CertificateDer(pem);
+  return der.empty() ? std::string() : Sha256(der);
+}
+
+std::string PublicKeySha256OfPem(std::string_view pem) {
+  const std::string certificate_der = CertificateDer(pem);
+  if (certificate_der.empty()) return {};
   try {
     CryptoPP::ByteQueue der;
-    CryptoPP::StringSource(base64, true,
-                           new CryptoPP::Base64Decoder(new CryptoPP::Redirector(der)));
+    der.Put(reinterpret_cast<const CryptoPP::byte*>(certificate_der.data()),
+            certificate_der.size());
     // Certificate ::= SEQUENCE { tbsCertificate SEQUENCE { [0] version OPTIONAL, serialNumber,
     // signature, issuer, validity, subject, subjectPublicKeyInfo, ... }, ... }
     CryptoPP::BERSequenceDecoder certificate(der);
@@ -45,11 +67,7 @@ std::string PublicKeySha256OfPem(std::string_view pem) {
     std::string key_info;
     CryptoPP::StringSink key_sink(key_info);
     CryptoPP::DERReencode(tbs, key_sink);
-    CryptoPP::SHA256 hash;
-    std::string digest;
-    CryptoPP::StringSource(key_info, true,
-                           new CryptoPP::HashFilter(hash, new CryptoPP::StringSink(digest)));
-    return digest;
+    return Sha256(key_info);
   } catch (const CryptoPP::Exception&) {
     return {};
   }

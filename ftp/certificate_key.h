@@ -10,4 +10,8 @@ namespace nv {
 // pin compares. Empty when the text holds no readable certificate.
 std::string PublicKeySha256OfPem(std::string_view pem);
 
+// The SHA-256 (32 bytes) of the whole certificate (DER): its fingerprint, as openssl x509
+// -fingerprint and FTP clients show it. Empty when the text holds no certificate.
+std::string CertificateSha256OfPem(std::string_view pem);
+
 }  // namespace nv

@@ -50,6 +50,11 @@ constexpr char kBusy[] = "The FTP client is busy.";
 constexpr char kAborted[] = "Transfer aborted.";
 constexpr char kActiveThroughProxy[] =
     "Active mode cannot go through a proxy: check \"Passive mode\" or uncheck \"Use Proxy\".";
+// An upload is stored under its name and this, and renamed when it is complete; "*.bck" does not
+// match it.
+constexpr char kPartialUploadSuffix[] = ".nvpart";
+constexpr char kActiveFtps[] =
+    "An ftps:// server cannot be used in active mode: check \"Passive mode\".";
 constexpr std::string_view kSocks5Prefix = "socks5://";
 constexpr std::string_view kHttpPrefix = "http://";
 // Archives hold private data: a new one on an SFTP server is for its owner alone.
@@ -139,17 +144,31 @@ class CurlFtpClient::Impl {
     folder_path_.clear();
     sftp_folder_.clear();
     login_ = pending_login_;
+    renames_refused_ = false;
     proxy_in_use_ = proxy_;
     auto address = ParseFtpHost(login_.host);
     if (!address) return MakeError(address.error());
     address_ = std::move(*address);
     // SSH has no data connections, so it goes through a proxy in either mode.
     if (proxy_in_use_.use && !login_.passive && !Sftp()) return MakeError(kActiveThroughProxy);
-    if (auto setup = Setup(""); !setup) return setup;
-    curl_easy_setopt(easy_.get(), CURLOPT_NOBODY, 1L);
-    // A connection of an earlier session must not stand in for the login.
-    curl_easy_setopt(easy_.get(), CURLOPT_FRESH_CONNECT, 1L);
-    if (auto run = Run(/*greeting_expected=*/true); !run) {
+    // libcurl cannot protect a data connection that the server opens: it would fail after the
+    // login, leaving an empty file behind.
+    if (address_.transport == FtpTransport::kFtps && !login_.passive) return MakeError(kActiveFtps);
+    tls_key_sha256_ = address_.key_sha256;
+    // The connection's own failures are explained below; a refused login names the user.
+    step_ = {"The server refused the login of " + login_.username, ""};
+    auto run = OpenConnection();
+    // A pin may be the certificate's own fingerprint: the connection is then made again pinned
+    // to the public key of the certificate that has it.
+    if (!run && address_.transport == FtpTransport::kFtps && !address_.key_sha256.empty() &&
+        last_code_ == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
+      const ServerCertificate shown = ShownCertificate();
+      if (!shown.key_sha256.empty() && shown.certificate_sha256 == address_.key_sha256) {
+        tls_key_sha256_ = shown.key_sha256;
+        run = OpenConnection();
+      }
+    }
+    if (!run) {
       if (Sftp()) return MakeError(SftpConnectFailure(run.error()));
       // Not a word from the FTP server: the proxy refused or could not reach it.
       if (proxy_in_use_.use && replies_.empty())
@@ -161,6 +180,15 @@ class CurlFtpClient::Impl {
     }
     session_open_ = true;
     return {};
+  }
+
+  // A new connection and the login, in the folder the server gives.
+  Result<void> OpenConnection() {
+    if (auto setup = Setup(""); !setup) return setup;
+    curl_easy_setopt(easy_.get(), CURLOPT_NOBODY, 1L);
+    // A connection of an earlier session must not stand in for the login.
+    curl_easy_setopt(easy_.get(), CURLOPT_FRESH_CONNECT, 1L);
+    return Run(/*greeting_expected=*/true);
   }
 
   bool Connected() {
@@ -178,24 +206,31 @@ class CurlFtpClient::Impl {
   }
 
   Result<void> ChangeDir(const std::string& folder) {
+    Begin("to enter the folder " + folder);
     if (Sftp()) return SftpChangeDir(folder);
     auto reply = RawCommand("CWD " + folder, folder);
     if (!reply) return MakeError(reply.error());
-    if (reply->code != 200 && reply->code != 250) return MakeError(ReplyMessage(*reply));
+    if (reply->code != 200 && reply->code != 250) return MakeError(Refusal(*reply));
     if (folder.starts_with('/')) folder_path_.clear();
     folder_path_.push_back(folder);
     return {};
   }
 
   Result<void> Delete(const std::string& name) {
+    Begin("to delete " + name);
+    return DeleteFile(name);
+  }
+
+  Result<void> DeleteFile(const std::string& name) {
     if (Sftp()) return SftpDelete(name);
     auto reply = RawCommand("DELE " + name, name);
     if (!reply) return MakeError(reply.error());
-    if (reply->code != 250) return MakeError(ReplyMessage(*reply));
+    if (reply->code != 250) return MakeError(Refusal(*reply));
     return {};
   }
 
   std::int32_t Size(const std::string& name) {
+    step_ = {};
     announced_name_ = name;
     announced_size_ = -1;
     if (!FitsOnCommandLine(name) || !Ready()) return -1;
@@ -214,40 +249,52 @@ class CurlFtpClient::Impl {
 
   Result<std::vector<std::string>> List(const std::string& mask) {
     if (!FitsOnCommandLine(mask)) return MakeError("Invalid name: " + mask);
-    if (auto ready = Ready(); !ready) return MakeError(ready.error());
-    if (auto setup = Setup(""); !setup) return MakeError(setup.error());
-    // The server decides how long its list runs: it is cut off at a bound no real backup
-    // folder comes near.
-    std::string listing;
-    std::size_t lines = 0;
-    sink_ = [this, &listing, &lines](const char* data, std::size_t size) -> std::size_t {
-      lines += static_cast<std::size_t>(std::count(data, data + size, '\n'));
-      if (listing.size() + size > kListingMaxBytes || lines > kListingMaxNames) {
-        local_error_ = "The server's list of names was cut off at " +
-                       std::to_string(kListingMaxNames) + " names or " +
-                       std::to_string(kListingMaxBytes >> 20) + " MiB.";
-        return 0;
-      }
-      listing.append(data, size);
-      return size;
-    };
-    const std::string command = "NLST " + mask;
-    curl_easy_setopt(easy_.get(), CURLOPT_DIRLISTONLY, 1L);
+    Begin("to list the folder " + FolderShown());
     // SFTP knows no patterns: the folder's names come, and the mask is matched here.
-    if (!Sftp()) curl_easy_setopt(easy_.get(), CURLOPT_CUSTOMREQUEST, command.c_str());
-    transfer_ = Transfer::kList;
-    auto run = Run(false);
-    if (aborted_) return MakeError(kAborted);
-    if (!run) return MakeError(run.error());
-    if (Sftp()) return MatchingSftpNames(listing, mask);
-    // libcurl takes 450 to a listing for "no files"; the program takes every error reply as one.
-    if (!replies_.empty() && replies_.back().code >= 400)
-      return MakeError(ReplyMessage(replies_.back()));
-    return NameListLines(listing);
+    if (Sftp()) {
+      auto listing = NameList(std::nullopt);
+      if (!listing) return MakeError(listing.error());
+      return MatchingNames(*listing, mask);
+    }
+    auto listing = NameList(mask);
+    if (listing) {
+      std::vector<std::string> names = NameListLines(*listing);
+      if (!names.empty()) return names;
+    }
+    // Not every server expands a pattern: some refuse it, some list nothing for it. Their list
+    // of the whole folder is matched here instead; only a refusal by the server leads there.
+    if (!listing && (aborted_ || !refused_)) return MakeError(listing.error());
+    auto folder = NameList(std::nullopt);
+    if (!folder) return MakeError(folder.error());
+    return MatchingNames(*folder, mask);
   }
 
+  // The archive goes to a temporary name and becomes `remote_name` only when the server has all
+  // of it, so a failed upload never leaves a part where a restore would take it for an archive,
+  // nor replaces an older one of that name. A server that renames nothing gets the file under
+  // its name at once, as it always did.
   Result<void> Put(const std::string& local_path, const std::string& remote_name) {
     if (!FitsOnCommandLine(remote_name)) return MakeError("Invalid name: " + remote_name);
+    Begin("to store " + remote_name);
+    if (renames_refused_) return Store(local_path, remote_name);
+    const std::string partial = remote_name + kPartialUploadSuffix;
+    if (auto stored = Store(local_path, partial); !stored || aborted_) return stored;
+    auto renamed = Rename(partial, remote_name);
+    if (!renamed && !rename_source_refused_) {
+      // Some servers rename nothing onto an existing file; the new archive is whole by now.
+      if (DeleteFile(remote_name)) renamed = Rename(partial, remote_name);
+    }
+    if (renamed) return {};
+    // A server that renames nothing (or not for this user) gets the archive under its name.
+    renames_refused_ = true;
+    RemoveQuietly(partial);
+    Begin("to store " + remote_name);
+    return Store(local_path, remote_name);
+  }
+
+  // "STOR remote_name" with the bytes of the local file. A failed or stopped upload removes what
+  // reached the server, where the server still answers.
+  Result<void> Store(const std::string& local_path, const std::string& remote_name) {
     auto file = File::OpenRead(local_path);
     if (!file) return MakeError(file.error());
     auto size = file->Size();
@@ -266,12 +313,54 @@ class CurlFtpClient::Impl {
       events_.work_begin(static_cast<std::int32_t>(static_cast<std::uint32_t>(*size)));
     transfer_ = Transfer::kUpload;
     auto run = Run(false);
-    if (aborted_) return {};
+    const bool aborted = aborted_;
+    // A silent server would only make the user wait once more.
+    if ((aborted || !run) && last_code_ != CURLE_OPERATION_TIMEDOUT) RemoveQuietly(remote_name);
+    aborted_ = aborted;
+    if (aborted) return {};
     return run;
+  }
+
+  // "RNFR from" and "RNTO to" (SFTP "rename").
+  Result<void> Rename(const std::string& from, const std::string& to) {
+    rename_source_refused_ = false;
+    if (Sftp()) {
+      if (auto ready = Ready(); !ready) return ready;
+      if (auto setup = Setup(""); !setup) return setup;
+      std::unique_ptr<curl_slist, ListDeleter> quote(curl_slist_append(
+          nullptr,
+          ("rename " + SftpQuotedPath(sftp_folder_, from) + " " + SftpQuotedPath(sftp_folder_, to))
+              .c_str()));
+      curl_easy_setopt(easy_.get(), CURLOPT_QUOTE, quote.get());
+      curl_easy_setopt(easy_.get(), CURLOPT_NOBODY, 1L);
+      return Run(false);
+    }
+    auto source = RawCommand("RNFR " + from, from);
+    if (!source) return MakeError(source.error());
+    if (source->code != 350) {
+      // The file cannot be renamed at all, whatever the target.
+      rename_source_refused_ = true;
+      return MakeError(Refusal(*source));
+    }
+    auto target = RawCommand("RNTO " + to, to);
+    if (!target) return MakeError(target.error());
+    if (target->code != 250) return MakeError(Refusal(*target));
+    return {};
+  }
+
+  // Deletes a file the client left, keeping the message of the call that failed.
+  void RemoveQuietly(const std::string& name) {
+    const Step step = step_;
+    const CURLcode code = last_code_;
+    step_ = {};
+    (void)DeleteFile(name);
+    step_ = step;
+    last_code_ = code;
   }
 
   Result<void> Get(const std::string& remote_name, const std::string& local_path) {
     if (!FitsOnCommandLine(remote_name)) return MakeError("Invalid name: " + remote_name);
+    Begin("to send " + remote_name);
     if (auto ready = Ready(); !ready) return ready;
     if (PathExists(local_path))
       if (auto removed = RemoveFile(local_path); !removed) return removed;
@@ -370,6 +459,41 @@ class CurlFtpClient::Impl {
 
   bool Sftp() const { return address_.transport == FtpTransport::kSftp; }
 
+  // The server's list of names in the current folder ("NLST" and `argument`), as it sent it. A
+  // refusal by the server sets refused_.
+  Result<std::string> NameList(const std::optional<std::string>& argument) {
+    refused_ = false;
+    if (auto ready = Ready(); !ready) return MakeError(ready.error());
+    if (auto setup = Setup(""); !setup) return MakeError(setup.error());
+    // The server decides how long its list runs: it is cut off at a bound no real backup
+    // folder comes near.
+    std::string listing;
+    std::size_t lines = 0;
+    sink_ = [this, &listing, &lines](const char* data, std::size_t size) -> std::size_t {
+      lines += static_cast<std::size_t>(std::count(data, data + size, '\n'));
+      if (listing.size() + size > kListingMaxBytes || lines > kListingMaxNames) {
+        local_error_ = "The server's list of names was cut off at " +
+                       std::to_string(kListingMaxNames) + " names or " +
+                       std::to_string(kListingMaxBytes >> 20) + " MiB.";
+        return 0;
+      }
+      listing.append(data, size);
+      return size;
+    };
+    const std::string command = argument ? "NLST " + *argument : "NLST";
+    curl_easy_setopt(easy_.get(), CURLOPT_DIRLISTONLY, 1L);
+    if (!Sftp()) curl_easy_setopt(easy_.get(), CURLOPT_CUSTOMREQUEST, command.c_str());
+    transfer_ = Transfer::kList;
+    auto run = Run(false);
+    if (aborted_) return MakeError(kAborted);
+    const bool error_reply = !Sftp() && !replies_.empty() && replies_.back().code >= 400;
+    if (!run || error_reply) {
+      refused_ = error_reply && local_error_.empty();
+      return MakeError(error_reply && run ? Refusal(replies_.back()) : run.error());
+    }
+    return listing;
+  }
+
   // A folder is entered when it can be listed.
   Result<void> SftpChangeDir(const std::string& folder) {
     if (!FitsOnCommandLine(folder)) return MakeError("Invalid name: " + folder);
@@ -440,23 +564,28 @@ class CurlFtpClient::Impl {
   // sends the login only over a connection it has checked, so these failures kept it back.
   std::optional<std::string> TlsRefusal(const std::string& failure) {
     if (last_code_ == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
-      const std::string key = ServerKeySha256();
-      return "The public key of the FTP server does not match the pinned SHA-256; the login was "
-             "not sent. The server may have a new key, or another machine may be answering in "
-             "its place." +
-             (key.empty()
-                  ? std::string()
-                  : " The key it shows now would be pinned by: " + PinnedFtpHost(address_, key));
+      const ServerCertificate shown = ShownCertificate();
+      std::string message =
+          "The certificate of the FTP server matches the pinned SHA-256 neither as its "
+          "fingerprint nor as the hash of its public key; the login was not sent. The server "
+          "may have a new certificate, or another machine may be answering in its place.";
+      if (!shown.key_sha256.empty())
+        message += " It shows the certificate SHA-256 fingerprint " +
+                   CertificateFingerprint(shown.certificate_sha256) +
+                   " and the public key SHA-256 " + HexDigits(shown.key_sha256) +
+                   "; this would pin it: " + PinnedFtpHost(address_, shown.key_sha256);
+      return message;
     }
     if (last_code_ == CURLE_PEER_FAILED_VERIFICATION) {
-      const std::string key = ProbeServerKey();
+      const ServerCertificate shown = ProbeServerCertificate();
       std::string message = "The certificate of the FTP server is not trusted (" + failure +
                             "); the login was not sent.";
-      if (!key.empty())
-        message +=
-            " If you trust this server, compare the SHA-256 of its public key with the one its "
-            "administrator gives you and, when they match, enter this as the FTP host: " +
-            PinnedFtpHost(address_, key);
+      if (!shown.key_sha256.empty())
+        message += " If you trust this server, compare its certificate's SHA-256 fingerprint (" +
+                   CertificateFingerprint(shown.certificate_sha256) +
+                   ") with the one its administrator gives you and, when they match, enter this "
+                   "as the FTP host: " +
+                   PinnedFtpHost(address_, shown.key_sha256);
       return message;
     }
     if (last_code_ == CURLE_USE_SSL_FAILED || last_code_ == CURLE_SSL_CONNECT_ERROR)
@@ -465,21 +594,27 @@ class CurlFtpClient::Impl {
     return std::nullopt;
   }
 
-  // The SHA-256 of the public key of the certificate the server showed on the last connection.
-  std::string ServerKeySha256() {
+  struct ServerCertificate {
+    std::string certificate_sha256;
+    std::string key_sha256;
+  };
+
+  // The SHA-256 of the certificate the server showed on the last connection and of its public
+  // key; empty when it showed none.
+  ServerCertificate ShownCertificate() {
     curl_certinfo* info = nullptr;
     if (curl_easy_getinfo(easy_.get(), CURLINFO_CERTINFO, &info) != CURLE_OK || !info ||
         info->num_of_certs < 1)
       return {};
     for (const curl_slist* field = info->certinfo[0]; field; field = field->next)
       if (std::string_view(field->data).starts_with("Cert:"))
-        return PublicKeySha256OfPem(field->data);
+        return {CertificateSha256OfPem(field->data), PublicKeySha256OfPem(field->data)};
     return {};
   }
 
   // Connects once more without trusting anybody, pinned to a key no server has: libcurl then
   // shows the certificate and ends the connection before any command of ours but AUTH TLS.
-  std::string ProbeServerKey() {
+  ServerCertificate ProbeServerCertificate() {
     if (!Setup("")) return {};
     curl_easy_setopt(easy_.get(), CURLOPT_NOBODY, 1L);
     curl_easy_setopt(easy_.get(), CURLOPT_FRESH_CONNECT, 1L);
@@ -492,7 +627,7 @@ class CurlFtpClient::Impl {
     if (curl_easy_setopt(easy_.get(), CURLOPT_PINNEDPUBLICKEY, impossible.c_str()) != CURLE_OK)
       return {};
     (void)Run(true);
-    return last_code_ == CURLE_SSL_PINNEDPUBKEYNOTMATCH ? ServerKeySha256() : std::string();
+    return last_code_ == CURLE_SSL_PINNEDPUBKEYNOTMATCH ? ShownCertificate() : ServerCertificate();
   }
 
   // Sends one command on the control connection; a refusal keeps the connection.
@@ -560,9 +695,15 @@ class CurlFtpClient::Impl {
       curl_easy_setopt(easy, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
       curl_easy_setopt(easy, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
       curl_easy_setopt(easy, CURLOPT_CERTINFO, 1L);
+      // Servers that ask data connections to resume the control connection's TLS session (vsftpd
+      // by default) refuse them now and then under TLS 1.3, whose tickets libcurl may not have
+      // yet: TLS 1.2 resumes every time.
+      curl_easy_setopt(easy, CURLOPT_SSLVERSION,
+                       static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
+                           static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
       if (!address_.key_sha256.empty()) {
         // The pin replaces the CAs and the name: a self-signed certificate is the point of it.
-        key_pin_ = CurlKeyPin(address_.key_sha256);
+        key_pin_ = CurlKeyPin(tls_key_sha256_);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
         // Without the pin nothing would be checked at all.
@@ -755,17 +896,36 @@ class CurlFtpClient::Impl {
     else if (!local_error_.empty())
       message = local_error_;
     else if (!replies_.empty() && replies_.back().code >= 400)
-      message = ReplyMessage(replies_.back());
+      return Refusal(replies_.back());
     else if (error_buffer_[0] != '\0')
       message = error_buffer_;
     else
       message = curl_easy_strerror(code);
+    if (!step_.failed.empty()) message = step_.failed + ": " + message;
     return Scrub(std::move(message));
   }
 
-  // The server's words, as the user should see them.
-  std::string ReplyMessage(const Reply& reply) const {
-    return Scrub(reply.text.empty() ? "Server reply " + std::to_string(reply.code) : reply.text);
+  // What the running call does, for its messages: "to store a.bck" gives "The server refused to
+  // store a.bck: 553 ..." and "Could not store a.bck: ...".
+  void Begin(const std::string& what) {
+    step_ = {"The server refused " + what, "Could not " + what.substr(3)};
+  }
+
+  // The server's reply with its code, and what it refused when a call said so.
+  std::string Refusal(const Reply& reply) const {
+    std::string words = std::to_string(reply.code);
+    if (!reply.text.empty()) words += " " + reply.text;
+    return Scrub(step_.refused.empty() ? words : step_.refused + ": " + words);
+  }
+
+  // The folder the connection is in, as the user wrote its parts.
+  std::string FolderShown() const {
+    if (Sftp()) return "/" + sftp_folder_;
+    if (folder_path_.empty()) return "of the login";
+    std::string shown;
+    for (const std::string& folder : folder_path_)
+      shown += shown.empty() || folder.starts_with('/') ? folder : "/" + folder;
+    return shown;
   }
 
   std::string Scrub(std::string text) const {
@@ -822,6 +982,12 @@ class CurlFtpClient::Impl {
   FtpProxySettings proxy_in_use_;  // the proxy it was made through
   std::string proxy_host_;
   std::string key_pin_;
+  // The messages of the running call: the start of a refusal and of a failure.
+  struct Step {
+    std::string refused;
+    std::string failed;
+  } step_;
+  std::string tls_key_sha256_;  // the public key an ftps:// pin stands for
   std::string known_hosts_;
   bool attached_ = false;
   bool session_open_ = false;
@@ -837,6 +1003,7 @@ class CurlFtpClient::Impl {
   bool aborted_ = false;
   bool greeting_expected_ = false;
   bool greeting_refused_ = false;
+  bool refused_ = false;  // the last list of names was refused by the server
   std::vector<Reply> replies_;
   std::optional<int> open_reply_;  // code of a multi-line reply being read
   std::string local_error_;
@@ -844,6 +1011,9 @@ class CurlFtpClient::Impl {
   std::string announced_name_;
   std::int64_t announced_size_ = -1;
   CURLcode last_code_ = CURLE_OK;
+  bool rename_source_refused_ = false;  // the last rename failed at "RNFR"
+  // The server refused a rename for want of the command: uploads go to their names at once.
+  bool renames_refused_ = false;
   HostKey host_key_ = HostKey::kNotSeen;
   std::string shown_key_sha256_;  // of the host key the last new connection showed
   std::function<std::size_t(const char*, std::size_t)> sink_;

@@ -107,10 +107,22 @@ Result<FtpAddress> ParseFtpHost(const std::string& text) {
 std::string PinnedFtpHost(const FtpAddress& address, const std::string& key_sha256) {
   if (address.transport == FtpTransport::kSftp)
     return "sftp://" + address.host + "#" + std::string(kPinPrefix) + UnpaddedBase64(key_sha256);
+  return "ftps://" + address.host + "#" + std::string(kPinPrefix) + HexDigits(key_sha256);
+}
+
+std::string HexDigits(const std::string& bytes) {
   std::string hex;
-  CryptoPP::StringSource(key_sha256, true,
+  CryptoPP::StringSource(bytes, true,
                          new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), false));
-  return "ftps://" + address.host + "#" + std::string(kPinPrefix) + hex;
+  return hex;
+}
+
+std::string CertificateFingerprint(const std::string& sha256) {
+  std::string hex;
+  CryptoPP::StringSource(sha256, true, new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex)));
+  std::string fingerprint;
+  for (std::size_t i = 0; i < hex.size(); i += 2) fingerprint += (i ? ":" : "") + hex.substr(i, 2);
+  return fingerprint;
 }
 
 std::string SshFingerprint(const std::string& key_sha256) {

@@ -12,4 +12,10 @@ namespace nv {
 // decides what they may name.
 std::vector<std::string> NameListLines(std::string_view listing);
 
+// The names of a folder's whole list (one a line) that match `mask` ("*" and "?" as wildcards),
+// for servers that do not match patterns themselves (SFTP, and FTP servers that refuse them). A
+// name in a folder's list is never a path: one holding "/", ".", ".." or a control character is
+// a lie of the server and is dropped.
+std::vector<std::string> MatchingNames(std::string_view listing, const std::string& mask);
+
 }  // namespace nv

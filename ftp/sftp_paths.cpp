@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ftp/sftp_paths.h"
 
-#include <algorithm>
-
 namespace nv {
 
 namespace {
@@ -35,28 +33,6 @@ std::string Escape(std::string_view name) {
     }
   }
   return escaped;
-}
-
-// "*" any run of characters, "?" any one, everything else itself.
-bool Matches(std::string_view mask, std::string_view name) {
-  std::size_t m = 0, n = 0;
-  std::size_t star = std::string_view::npos, resume = 0;
-  while (n < name.size()) {
-    if (m < mask.size() && mask[m] == '*') {
-      star = m++;
-      resume = n;
-    } else if (m < mask.size() && (mask[m] == '?' || mask[m] == name[n])) {
-      ++m;
-      ++n;
-    } else if (star != std::string_view::npos) {
-      m = star + 1;
-      n = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (m < mask.size() && mask[m] == '*') ++m;
-  return m == mask.size();
 }
 
 }  // namespace
@@ -92,25 +68,6 @@ std::string SftpQuotedPath(const std::string& folder, const std::string& name) {
     quoted.push_back(c);
   }
   return quoted + "\"";
-}
-
-std::vector<std::string> MatchingSftpNames(std::string_view listing, const std::string& mask) {
-  std::vector<std::string> names;
-  std::size_t start = 0;
-  while (start < listing.size()) {
-    std::size_t end = listing.find('\n', start);
-    if (end == std::string_view::npos) end = listing.size();
-    std::string name(listing.substr(start, end - start));
-    start = end + 1;
-    if (!name.empty() && name.back() == '\r') name.pop_back();
-    const bool control = std::any_of(name.begin(), name.end(),
-                                     [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-    if (name.empty() || name == "." || name == ".." || control ||
-        name.find('/') != std::string::npos)
-      continue;
-    if (Matches(mask, name)) names.push_back(std::move(name));
-  }
-  return names;
 }
 
 }  // namespace nv

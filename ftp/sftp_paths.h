@@ -20,9 +20,4 @@ std::string SftpUrlPath(const std::string& folder, const std::string& name);
 // The same path, relative to the home, as a quoted argument of an SFTP quote command ("rm").
 std::string SftpQuotedPath(const std::string& folder, const std::string& name);
 
-// The names of a directory listing (one a line) that match `mask` ("*" and "?" as wildcards).
-// A name of a directory entry is never a path: one holding "/", ".", ".." or a control character
-// is a lie of the server and is dropped.
-std::vector<std::string> MatchingSftpNames(std::string_view listing, const std::string& mask);
-
 }  // namespace nv

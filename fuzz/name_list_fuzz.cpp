@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& name : nv::NameListLines(listing)) {
     if (name.empty() || name.find('\n') != std::string::npos) std::abort();
   }
-  for (const std::string& name : nv::MatchingSftpNames(listing, "*.bck")) {
+  for (const std::string& name : nv::MatchingNames(listing, "*.bck")) {
     if (name == "." || name == ".." || name.find('/') != std::string::npos ||
         !name.ends_with(".bck"))
       std::abort();

@@ -55,13 +55,16 @@ TEST_P(SessionTranscript, ServerSeesTheCommandsOfEachOperation) {
   EXPECT_EQ(work.back(), 70000);
 }
 
+// The upload goes to a temporary name and is renamed when the server has it whole.
 const std::vector<std::string> kPassiveTranscript = {"USER backup",
                                                      "PASS ***",
                                                      "PWD",
                                                      "CWD /backups",
                                                      "PASV",
                                                      "TYPE I",
-                                                     "STOR Skype_a.bck",
+                                                     "STOR Skype_a.bck.nvpart",
+                                                     "RNFR Skype_a.bck.nvpart",
+                                                     "RNTO Skype_a.bck",
                                                      "SIZE Skype_a.bck",
                                                      "REST 0",
                                                      "PASV",
@@ -83,8 +86,10 @@ std::vector<std::string> Active(std::vector<std::string> commands) {
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, SessionTranscript,
-    ::testing::Values(TranscriptCase{FtpServerKind::kPyftpdlib, true, kPassiveTranscript},
-                      TranscriptCase{FtpServerKind::kPyftpdlib, false, Active(kPassiveTranscript)},
+    ::testing::Values(TranscriptCase{FtpServerKind::kPyftpdlib, true,
+                                     ListedWithoutPattern(kPassiveTranscript)},
+                      TranscriptCase{FtpServerKind::kPyftpdlib, false,
+                                     Active(ListedWithoutPattern(kPassiveTranscript))},
                       TranscriptCase{FtpServerKind::kProftpd, true, kPassiveTranscript}),
     [](const auto& info) {
       return std::string(KindName(info.param.kind)) + (info.param.passive ? "Passive" : "Active");
@@ -131,8 +136,9 @@ TEST_P(OnEachServer, NamesAreSentAsTheyAreWithTheirFolderPart) {
     ASSERT_TRUE(client->Delete(name).ok());
     EXPECT_FALSE(fs::exists(Remote("backups/" + name)));
     const auto commands = server->Commands(4);
-    for (const std::string verb : {"STOR ", "SIZE ", "RETR ", "DELE "})
-      EXPECT_NE(std::find(commands.begin(), commands.end(), verb + name), commands.end()) << verb;
+    for (const std::string& command : {"STOR " + name + ".nvpart", "RNTO " + name, "SIZE " + name,
+                                       "RETR " + name, "DELE " + name})
+      EXPECT_NE(std::find(commands.begin(), commands.end(), command), commands.end()) << command;
   }
 }
 
@@ -165,17 +171,27 @@ TEST_P(OnEachServer, ConnectionLeftOpenByAFailedJobIsReusedWithoutNewLogin) {
   Open();
   ASSERT_TRUE(client->Put((local.path() / "a.bck").string(), "a.bck").ok());
   EXPECT_EQ(ReadBytes(Remote("backups/a.bck")), "archive");
-  const std::vector<std::string> expected = {"USER backup",  "PASS ***",     "PWD",
-                                             "CWD /backups", "CWD /missing", "CWD /backups",
-                                             "PASV",         "TYPE I",       "STOR a.bck"};
+  const std::vector<std::string> expected = {
+      "USER backup",       "PASS ***",          "PWD",       "CWD /backups",
+      "CWD /missing",      "CWD /backups",      "PASV",      "TYPE I",
+      "STOR a.bck.nvpart", "RNFR a.bck.nvpart", "RNTO a.bck"};
   EXPECT_EQ(server->Commands(expected.size()), expected);
 }
 
+// Each refusal names what was refused and gives the server's reply with its code.
 TEST_P(OnEachServer, ErrorRepliesFailTheCallAndKeepTheConnection) {
   Open();
+  fs::remove(Remote("backups"));  // the folder goes while the client is in it
   auto listed = client->List("*.bck");
-  EXPECT_FALSE(listed.ok()) << "a folder without archives";
-  EXPECT_FALSE(client->Delete("nothing.bck").ok());
+  ASSERT_FALSE(listed.ok());
+  EXPECT_TRUE(listed.error().starts_with("The server refused to list the folder /backups: 5") ||
+              listed.error().starts_with("The server refused to list the folder /backups: 4"))
+      << listed.error();
+  fs::create_directories(Remote("backups"));
+  auto deleted = client->Delete("nothing.bck");
+  ASSERT_FALSE(deleted.ok());
+  EXPECT_TRUE(deleted.error().starts_with("The server refused to delete nothing.bck: 550"))
+      << deleted.error();
   EXPECT_FALSE(client->Get("nothing.bck", (local.path() / "x.bck").string()).ok());
   EXPECT_FALSE(fs::exists(local.path() / "x.bck"));
   EXPECT_EQ(client->Size("nothing.bck"), -1);
@@ -183,6 +199,25 @@ TEST_P(OnEachServer, ErrorRepliesFailTheCallAndKeepTheConnection) {
   int logins = 0;
   for (const std::string& command : server->Commands(8)) logins += command.starts_with("USER");
   EXPECT_EQ(logins, 1);
+}
+
+// Whether the server expands the pattern or not, a folder without archives lists nothing, and
+// only names that are names come back.
+TEST_P(OnEachServer, FolderWithoutArchivesListsNothing) {
+  WriteBytes(Remote("backups/notes.txt"), "not an archive");
+  Open();
+  auto listed = client->List("*.bck");
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  EXPECT_TRUE(listed->empty()) << ::testing::PrintToString(*listed);
+}
+
+TEST_P(OnEachServer, OlderArchiveOfTheSameNameStaysUntilTheNewOneIsWhole) {
+  WriteBytes(Remote("backups/a.bck"), "older archive");
+  WriteBytes(local.path() / "a.bck", Pattern(50000));
+  Open();
+  ASSERT_TRUE(client->Put((local.path() / "a.bck").string(), "a.bck").ok());
+  EXPECT_EQ(ReadBytes(Remote("backups/a.bck")), Pattern(50000));
+  EXPECT_EQ(std::distance(fs::directory_iterator(Remote("backups")), fs::directory_iterator()), 1);
 }
 
 TEST_P(OnEachServer, BadLoginFailsWithoutShowingThePassword) {
@@ -229,8 +264,39 @@ TEST_F(Pyftpdlib, DroppedConnectionLogsInAgainAndEntersTheFolderAgain) {
   auto put = client->Put((local.path() / "a.bck").string(), "a.bck");
   ASSERT_TRUE(put.ok()) << put.error();
   EXPECT_EQ(ReadBytes(Remote("backups/a.bck")), "archive");
-  const std::vector<std::string> expected = {"USER backup", "PASS ***", "PWD",       "CWD /backups",
-                                             "PASV",        "TYPE I",   "STOR a.bck"};
+  std::vector<std::string> expected = {"USER backup",  "PASS ***", "PWD",
+                                       "CWD /backups", "PASV",     "TYPE I"};
+  for (const std::string& command : Stored("a.bck")) expected.push_back(command);
+  EXPECT_EQ(server->Commands(expected.size()), expected);
+}
+
+// A user who may not rename gets each archive under its name at once, as servers without
+// renames always had it; the part sent first goes again.
+TEST_F(Pyftpdlib, ServerThatRefusesRenamesGetsTheArchiveUnderItsName) {
+  StartServer(FtpServerKind::kPyftpdlib, {.no_rename = true});
+  if (IsSkipped()) return;
+  MakeClient();
+  WriteBytes(local.path() / "a.bck", "first");
+  WriteBytes(local.path() / "b.bck", "second");
+  Open();
+  ASSERT_TRUE(client->Put((local.path() / "a.bck").string(), "a.bck").ok());
+  ASSERT_TRUE(client->Put((local.path() / "b.bck").string(), "b.bck").ok());
+  EXPECT_EQ(ReadBytes(Remote("backups/a.bck")), "first");
+  EXPECT_EQ(ReadBytes(Remote("backups/b.bck")), "second");
+  EXPECT_EQ(std::distance(fs::directory_iterator(Remote("backups")), fs::directory_iterator()), 2);
+  const std::vector<std::string> expected = {"USER backup",
+                                             "PASS ***",
+                                             "PWD",
+                                             "CWD /backups",
+                                             "PASV",
+                                             "TYPE I",
+                                             "STOR a.bck.nvpart",
+                                             "RNFR a.bck.nvpart",
+                                             "DELE a.bck.nvpart",
+                                             "PASV",
+                                             "STOR a.bck",
+                                             "PASV",
+                                             "STOR b.bck"};
   EXPECT_EQ(server->Commands(expected.size()), expected);
 }
 
@@ -359,17 +425,21 @@ TEST_P(StoppedTransfer, EndsTheCallAndLeavesNoPartialLocalFile) {
   } else {
     EXPECT_FALSE(result.ok());
   }
-  EXPECT_FALSE(client->Connected());
-  if (c.direction == Direction::kUpload) {
-    EXPECT_LT(fs::file_size(Remote("backups/a.bck")), kUploadSize);
-  } else {
+  if (c.direction == Direction::kDownload) {
+    EXPECT_FALSE(client->Connected());
     EXPECT_EQ(std::distance(fs::directory_iterator(downloads), fs::directory_iterator()), 0);
+    return;
   }
-  if (c.fault != Fault::kAbort) return;
-  // After an abort the job deletes the partial archive in the folder it was sent to.
-  auto deleted = client->Delete("a.bck");
-  ASSERT_TRUE(deleted.ok()) << deleted.error();
-  EXPECT_FALSE(fs::exists(Remote("backups/a.bck")));
+  // The older archive of that name is kept; the part sent never had its name.
+  EXPECT_EQ(ReadBytes(Remote("backups/a.bck")), Pattern(kDownloadSize));
+  if (c.fault == Fault::kAbort) {
+    // The client logged in again to remove the part.
+    EXPECT_FALSE(fs::exists(Remote("backups/a.bck.nvpart")));
+    const auto commands = server->Commands();
+    EXPECT_EQ(commands.back(), "DELE a.bck.nvpart") << ::testing::PrintToString(commands);
+  } else {
+    EXPECT_FALSE(client->Connected());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -21,6 +21,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 
 const char* KindName(FtpServerKind kind) {
   return kind == FtpServerKind::kPyftpdlib ? "pyftpdlib" : "proftpd";
@@ -100,22 +101,15 @@ TEST_P(OnEachServer, BackupSendsEachArchiveIntoTheFolderAndQuits) {
 
   ASSERT_TRUE(RunFtpBackup(*client));
 
-  const std::vector<std::string> expected = {"USER backup",
-                                             "PASS ***",
-                                             "PWD",
-                                             "CWD /backups",
-                                             "CWD /backups",
-                                             "PASV",
-                                             "TYPE I",
-                                             "STOR " + ServerName("echo123"),
-                                             "SIZE " + ServerName("echo123"),
-                                             "REST 0",
-                                             "CWD /backups",
-                                             "PASV",
-                                             "STOR " + ServerName("john.doe"),
-                                             "SIZE " + ServerName("john.doe"),
-                                             "REST 0",
-                                             "QUIT"};
+  std::vector<std::string> expected = {"USER backup",  "PASS ***", "PWD",   "CWD /backups",
+                                       "CWD /backups", "PASV",     "TYPE I"};
+  for (const std::string account : {"echo123", "john.doe"}) {
+    if (account != "echo123") expected.insert(expected.end(), {"CWD /backups", "PASV"});
+    const auto stored = Stored(ServerName(account));
+    expected.insert(expected.end(), stored.begin(), stored.end());
+    expected.insert(expected.end(), {"SIZE " + ServerName(account), "REST 0"});
+  }
+  expected.push_back("QUIT");
   EXPECT_EQ(Commands(expected.size()), expected);
   EXPECT_THAT(FileNames(settings.program_folder), IsEmpty());
   EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kInformation), ElementsAre(kBackupSentToFtp));
@@ -142,25 +136,27 @@ TEST_P(OnEachServer, RestoreListsDownloadsTheChosenArchivesAndQuits) {
 
   ASSERT_TRUE(RunFtpRestore(*client));
 
+  // In the server's order.
   EXPECT_THAT(chooser.shown,
-              ElementsAre(ElementsAre(ServerName("echo123"), ServerName("john.doe"))));
-  const std::vector<std::string> expected = {"USER backup",
-                                             "PASS ***",
-                                             "PWD",
-                                             "CWD /backups",
-                                             "PASV",
-                                             "TYPE A",
-                                             "NLST *.bck",
-                                             "TYPE I",
-                                             "SIZE " + ServerName("echo123"),
-                                             "REST 0",
-                                             "PASV",
-                                             "RETR " + ServerName("echo123"),
-                                             "SIZE " + ServerName("john.doe"),
-                                             "REST 0",
-                                             "PASV",
-                                             "RETR " + ServerName("john.doe"),
-                                             "QUIT"};
+              ElementsAre(UnorderedElementsAre(ServerName("echo123"), ServerName("john.doe"))));
+  std::vector<std::string> expected = {"USER backup",
+                                       "PASS ***",
+                                       "PWD",
+                                       "CWD /backups",
+                                       "PASV",
+                                       "TYPE A",
+                                       "NLST *.bck",
+                                       "TYPE I",
+                                       "SIZE " + ServerName("echo123"),
+                                       "REST 0",
+                                       "PASV",
+                                       "RETR " + ServerName("echo123"),
+                                       "SIZE " + ServerName("john.doe"),
+                                       "REST 0",
+                                       "PASV",
+                                       "RETR " + ServerName("john.doe"),
+                                       "QUIT"};
+  if (GetParam() == FtpServerKind::kPyftpdlib) expected = ListedWithoutPattern(expected);
   EXPECT_EQ(Commands(expected.size()), expected);
   EXPECT_TRUE(Restored("echo123"));
   EXPECT_TRUE(Restored("john.doe"));
@@ -170,27 +166,22 @@ TEST_P(OnEachServer, RestoreListsDownloadsTheChosenArchivesAndQuits) {
                                                                     ServerName("john.doe"))));
 }
 
-TEST_P(OnEachServer, RestoreFromAFolderWithoutArchivesEndsWithTheServersError) {
+// Whether the server matches the pattern or refuses it, a folder without archives opens the
+// chooser empty; cancelling it closes the connection without a message.
+TEST_P(OnEachServer, RestoreFromAFolderWithoutArchivesShowsAnEmptyChooser) {
   StartServer(GetParam());
   if (IsSkipped()) return;
   MakeAccount("echo123");
   LoadAccounts();
-  chooser.answer = {"anything"};
+  std::ofstream(server->home() / "backups" / "notes.txt") << "not an archive";
+  chooser.answer = std::nullopt;
 
   EXPECT_FALSE(RunFtpRestore(*client));
 
-  EXPECT_THAT(chooser.shown, IsEmpty());
-  EXPECT_EQ(script.Texts(ScriptedDialogs::Kind::kError).size(), 1u);
+  EXPECT_THAT(chooser.shown, ElementsAre(IsEmpty()));
+  EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kError), IsEmpty());
   EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kInformation), IsEmpty());
-  // The connection stays open, and the next job works in it without a new login.
-  EXPECT_TRUE(client->Connected());
-  script.Clear();
-  EXPECT_TRUE(RunFtpBackup(*client));
-  EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kInformation), ElementsAre(kBackupSentToFtp));
-  EXPECT_TRUE(fs::exists(server->home() / "backups" / ServerName("echo123")));
-  int logins = 0;
-  for (const std::string& command : Commands(0)) logins += command.starts_with("USER ");
-  EXPECT_EQ(logins, 1);
+  EXPECT_FALSE(client->Connected());
 }
 
 TEST_P(OnEachServer, RefusedLoginEndsTheBackupBeforeAnythingChangesAndHidesThePassword) {
@@ -411,10 +402,11 @@ TEST_P(EachTransport, BackupThenRestoreBringsTheAccountsBack) {
               ElementsAre(kBackupSentToFtp, kRestoreSucceeded));
   const auto commands = Commands(0);
   EXPECT_EQ(std::count(commands.begin(), commands.end(), "PROT P"), c.tls ? 2 : 0);
-  // The backup's control connection and two uploads, the restore's control connection, listing
-  // and two downloads; over SFTP one connection for each job.
+  // The backup's control connection and two uploads, the restore's control connection, the
+  // refused pattern and the folder's list, and two downloads; over SFTP one connection for each
+  // job.
   if (proxy) {
-    const std::size_t connections = sftp ? 2 : 7;
+    const std::size_t connections = sftp ? 2 : 8;
     EXPECT_EQ(proxy->Tunnels(connections).size(), connections);
   }
   if (sftp) {

@@ -139,6 +139,11 @@ std::string FtpTestServer::Start() {
     while (!public_key_sha256_.empty() && public_key_sha256_.back() == '\n')
       public_key_sha256_.pop_back();
     if (public_key_sha256_.size() != 64) return "openssl could not hash the public key";
+    certificate_fingerprint_ =
+        Output("openssl x509 -in '" + pem + ".crt' -noout -fingerprint -sha256 | cut -d= -f2");
+    while (!certificate_fingerprint_.empty() && certificate_fingerprint_.back() == '\n')
+      certificate_fingerprint_.pop_back();
+    if (certificate_fingerprint_.size() != 95) return "openssl could not show the fingerprint";
   }
   return Launch();
 }
@@ -163,6 +168,7 @@ std::string FtpTestServer::Launch() {
                                    "--work",
                                    work_.string()};
   if (options_.no_size) args.push_back("--no-size");
+  if (options_.no_rename) args.push_back("--no-rename");
   if (options_.throttle_bytes_per_second > 0) {
     args.push_back("--throttle");
     args.push_back(std::to_string(options_.throttle_bytes_per_second));

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -20,6 +21,7 @@ enum class FtpServerKind { kPyftpdlib, kProftpd };
 
 struct FtpServerOptions {
   bool no_size = false;               // the server does not know "SIZE" (pyftpdlib only)
+  bool no_rename = false;             // the user may not rename files (pyftpdlib only)
   int throttle_bytes_per_second = 0;  // transfers at about this speed
   // A hostile server (pyftpdlib only): the name list answers these names whatever was asked,
   // and SIZE answers "213 " and this text for any name.
@@ -64,6 +66,9 @@ class FtpTestServer {
   // With TLS: the SHA-256 of the certificate's public key in hexadecimal digits, as openssl
   // computes it.
   const std::string& public_key_sha256() const { return public_key_sha256_; }
+  // With TLS: the certificate's SHA-256 fingerprint as openssl x509 -fingerprint shows it
+  // (upper-case pairs joined by colons).
+  const std::string& certificate_fingerprint() const { return certificate_fingerprint_; }
   // With SFTP: the host key's fingerprint ("SHA256:" and unpadded Base64) and its line for
   // known_hosts ("[127.0.0.1]:port type key"), as OpenSSH writes them.
   const std::string& host_key_fingerprint() const { return host_key_fingerprint_; }
@@ -84,9 +89,22 @@ class FtpTestServer {
   int port_ = 0;
   pid_t pid_ = -1;
   std::string public_key_sha256_;
+  std::string certificate_fingerprint_;
   std::string host_key_fingerprint_;
   std::string known_hosts_line_;
 };
+
+// pyftpdlib as it ships refuses a pattern in a name list: the folder's whole list follows.
+inline std::vector<std::string> ListedWithoutPattern(std::vector<std::string> commands) {
+  const auto at = std::find(commands.begin(), commands.end(), "NLST *.bck");
+  if (at != commands.end()) commands.insert(at + 1, {"PASV", "NLST"});
+  return commands;
+}
+
+// An upload as the server sees it: to a temporary name, renamed when whole.
+inline std::vector<std::string> Stored(const std::string& name) {
+  return {"STOR " + name + ".nvpart", "RNFR " + name + ".nvpart", "RNTO " + name};
+}
 
 // A port on 127.0.0.1 where nothing listens (for a while).
 int UnusedPort();

@@ -3,7 +3,7 @@
 every command received, one a line, the password masked. Runs in the foreground until killed.
 
   ftp_test_server.py pyftpdlib --port P --home DIR --user U --log FILE
-                     [--no-size] [--throttle BYTES_PER_SECOND]
+                     [--no-size] [--no-rename] [--throttle BYTES_PER_SECOND]
                      [--listing FILE] [--size-reply NUMBER] [--tls PEM] [--echo-password]
   ftp_test_server.py proftpd --port P --home DIR --user U --log FILE --work DIR [--tls PEM]
                      [--sftp] [--throttle BYTES_PER_SECOND]
@@ -17,7 +17,6 @@ as ssh-keygen -l shows it).
 import argparse
 import base64
 import hashlib
-import fnmatch
 import logging
 import os
 import sys
@@ -59,30 +58,14 @@ def run_pyftpdlib(args):
                 log.write(record + "\n")
             return super().pre_process_command(line, cmd, arg)
 
-        # pyftpdlib lists a pattern only as a literal name; real servers expand it, and say so
-        # with an error when nothing matches.
-        def ftp_NLST(self, path):
-            if args.listing:  # a hostile server: these names, whatever was asked
+        # A hostile server: these names, whatever was asked. Otherwise pyftpdlib lists as it
+        # ships, a pattern only as a literal name.
+        if args.listing:
+            def ftp_NLST(self, path):
                 with open(args.listing, encoding="utf-8") as f:
                     names = f.read().splitlines()
                 self.push_dtp_data("".join(n + "\r\n" for n in names).encode("utf-8"), cmd="NLST")
                 return path
-            pattern = os.path.basename(path)
-            if not any(c in pattern for c in "*?["):
-                return super().ftp_NLST(path)
-            folder = os.path.dirname(path)
-            try:
-                names = sorted(
-                    n for n in os.listdir(folder)
-                    if fnmatch.fnmatchcase(n, pattern) and os.path.isfile(os.path.join(folder, n)))
-            except OSError as err:
-                self.respond("550 %s." % err.strerror)
-                return None
-            if not names:
-                self.respond("550 No files found.")
-                return None
-            self.push_dtp_data("".join(n + "\r\n" for n in names).encode("utf-8"), cmd="NLST")
-            return path
 
     if args.echo_password:
         def ftp_PASS(self, line):
@@ -95,7 +78,9 @@ def run_pyftpdlib(args):
         Handler.ftp_SIZE = ftp_SIZE
 
     authorizer = DummyAuthorizer()
-    authorizer.add_user(args.user, args.password, args.home, perm="elradfmwMT")
+    # Without "f" the user may not rename: RNFR is refused.
+    perm = "elradmwMT" if args.no_rename else "elradfmwMT"
+    authorizer.add_user(args.user, args.password, args.home, perm=perm)
     Handler.authorizer = authorizer
     if args.no_size:
         Handler.proto_cmds = {k: v for k, v in base.proto_cmds.items() if k != "SIZE"}
@@ -206,6 +191,7 @@ def main():
     parser.add_argument("--log", required=True)
     parser.add_argument("--work")
     parser.add_argument("--no-size", action="store_true")
+    parser.add_argument("--no-rename", action="store_true")
     parser.add_argument("--throttle", type=int, default=0)
     parser.add_argument("--listing")
     parser.add_argument("--size-reply")

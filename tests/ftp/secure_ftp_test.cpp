@@ -85,18 +85,20 @@ TEST_F(Ftps, SftpKnownHostSeesEveryOperationInTheFolderBelowTheHome) {
   EXPECT_FALSE(client->Connected());
 
   // Size opens the file as a download does; "rm" names it from the home.
-  const std::vector<std::string> expected = {"USER backup",
-                                             "USER backup",
-                                             "PASS ***",
-                                             "OPENDIR /backups/",
-                                             "OPENDIR /backups/missing/",
-                                             "STOR /backups/Skype_a.bck",
-                                             "OPENDIR /backups/",
-                                             "RETR /backups/Skype_a.bck",
-                                             "RETR /backups/missing.bck",
-                                             "RETR /backups/Skype_a.bck",
-                                             "REMOVE backups/Skype_a.bck",
-                                             "REMOVE backups/Skype_a.bck"};
+  const std::vector<std::string> expected = {
+      "USER backup",
+      "USER backup",
+      "PASS ***",
+      "OPENDIR /backups/",
+      "OPENDIR /backups/missing/",
+      "STOR /backups/Skype_a.bck.nvpart",
+      "RENAME backups/Skype_a.bck.nvpart backups/Skype_a.bck",
+      "OPENDIR /backups/",
+      "RETR /backups/Skype_a.bck",
+      "RETR /backups/missing.bck",
+      "RETR /backups/Skype_a.bck",
+      "REMOVE backups/Skype_a.bck",
+      "REMOVE backups/Skype_a.bck"};
   EXPECT_EQ(SftpFileCommands(server->Commands()), expected)
       << ::testing::PrintToString(server->Commands());
   EXPECT_EQ(ReadBytes(home.home() / ".ssh/known_hosts"), known_hosts);
@@ -127,13 +129,13 @@ TEST_P(FtpsOnEachServer, PinnedServerSeesTlsCommandsAndEveryOperationWorks) {
   FakeClock clock;
   CloseFtpSession(*client, clock);
 
-  const std::vector<std::string> expected = {"AUTH TLS",         "USER backup", "PASS ***",
-                                             "PBSZ 0",           "PROT P",      "PWD",
-                                             "CWD /backups",     "PASV",        "TYPE I",
-                                             "STOR Skype_a.bck", "PASV",        "TYPE A",
-                                             "NLST *.bck",       "TYPE I",      "SIZE Skype_a.bck",
-                                             "REST 0",           "PASV",        "RETR Skype_a.bck",
-                                             "DELE Skype_a.bck", "QUIT"};
+  std::vector<std::string> expected = {"AUTH TLS", "USER backup",  "PASS ***", "PBSZ 0", "PROT P",
+                                       "PWD",      "CWD /backups", "PASV",     "TYPE I"};
+  for (const std::string& command : Stored("Skype_a.bck")) expected.push_back(command);
+  for (const char* command : {"PASV", "TYPE A", "NLST *.bck", "TYPE I", "SIZE Skype_a.bck",
+                              "REST 0", "PASV", "RETR Skype_a.bck", "DELE Skype_a.bck", "QUIT"})
+    expected.push_back(command);
+  if (GetParam() == FtpServerKind::kPyftpdlib) expected = ListedWithoutPattern(expected);
   EXPECT_EQ(server->Commands(expected.size()), expected);
 }
 
@@ -159,17 +161,66 @@ TEST_F(Ftps, SftpKeyChangedBetweenCallsIsRefusedOnTheNewConnection) {
   EXPECT_FALSE(fs::exists(Remote("backups/a.bck")));
 }
 
-// The pin may be written as openssl prints it: upper case, in colon-separated pairs.
-TEST_F(Ftps, PinAcceptsOpensslsNotation) {
+struct PinCase {
+  const char* name;
+  // The host field's pin, given the server.
+  std::string (*pin)(const FtpTestServer& server);
+};
+
+void PrintTo(const PinCase& c, std::ostream* out) { *out << c.name; }
+
+std::string WithoutColons(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), ':'), text.end());
+  return text;
+}
+
+class FtpsPin : public Ftps, public ::testing::WithParamInterface<PinCase> {};
+
+// The hash of the public key or the certificate's fingerprint, as openssl and FTP clients show
+// them, each with or without colons: the login goes out once, over the pinned connection.
+TEST_P(FtpsPin, EitherFormLogsIn) {
   Start(true);
   if (IsSkipped()) return;
-  std::string hex;
-  for (std::size_t i = 0; i < server->public_key_sha256().size(); i += 2)
-    hex += (i ? ":" : "") + server->public_key_sha256().substr(i, 2);
-  std::transform(hex.begin(), hex.end(), hex.begin(), ::toupper);
-  settings.ftp_host = Pinned(hex);
+  settings.ftp_host = Pinned(GetParam().pin(*server));
   Open();
   EXPECT_TRUE(client->Connected());
+  const auto commands = server->Commands(3);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "PASS ***"), 1)
+      << ::testing::PrintToString(commands);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, FtpsPin,
+    ::testing::Values(PinCase{"KeyHash",
+                              [](const FtpTestServer& s) { return s.public_key_sha256(); }},
+                      PinCase{"KeyHashInColonPairs",
+                              [](const FtpTestServer& s) {
+                                std::string hex;
+                                for (std::size_t i = 0; i < s.public_key_sha256().size(); i += 2)
+                                  hex += (i ? ":" : "") + s.public_key_sha256().substr(i, 2);
+                                std::transform(hex.begin(), hex.end(), hex.begin(), ::toupper);
+                                return hex;
+                              }},
+                      PinCase{"CertificateFingerprint",
+                              [](const FtpTestServer& s) { return s.certificate_fingerprint(); }},
+                      PinCase{"CertificateFingerprintWithoutColons",
+                              [](const FtpTestServer& s) {
+                                std::string hex = WithoutColons(s.certificate_fingerprint());
+                                std::transform(hex.begin(), hex.end(), hex.begin(), ::tolower);
+                                return hex;
+                              }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// libcurl cannot protect a data connection the server opens: refused before anything is sent.
+TEST_F(Ftps, ActiveModeIsRefusedBeforeTheServerIsReached) {
+  Start(true);
+  if (IsSkipped()) return;
+  settings.ftp_host = Pinned(server->public_key_sha256());
+  settings.ftp_passive = false;
+  auto prepared = PrepareFtpSession(*client, settings);
+  ASSERT_FALSE(prepared.ok());
+  EXPECT_NE(prepared.error().find("active mode"), std::string::npos) << prepared.error();
+  EXPECT_TRUE(server->Commands().empty());
 }
 
 struct RefusalCase {
@@ -196,6 +247,7 @@ TEST_P(FtpsRefusal, NothingButTheTlsRequestReachesTheServer) {
   EXPECT_FALSE(client->Connected());
   for (std::string part : c.message_holds) {
     if (const auto at = part.find("KEY"); at != std::string::npos) part.replace(at, 3, key);
+    if (part == "FINGERPRINT") part = server->certificate_fingerprint();
     EXPECT_NE(prepared.error().find(part), std::string::npos) << prepared.error();
   }
   EXPECT_EQ(prepared.error().find(FtpTestServer::kPassword), std::string::npos);
@@ -209,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"SelfSignedUnpinned",
                     true,
                     [](const std::string&) { return std::string("ftps://127.0.0.1"); },
-                    {"not trusted", "ftps://127.0.0.1#sha256=KEY"}},
+                    {"not trusted", "FINGERPRINT", "ftps://127.0.0.1#sha256=KEY"}},
         RefusalCase{"WrongPin",
                     true,
                     [](const std::string& key) {
@@ -217,7 +269,8 @@ INSTANTIATE_TEST_SUITE_P(
                       wrong[0] = wrong[0] == '0' ? '1' : '0';
                       return "ftps://127.0.0.1#sha256=" + wrong;
                     },
-                    {"does not match", "ftps://127.0.0.1#sha256=KEY"}},
+                    {"neither as its fingerprint nor as the hash of its public key", "FINGERPRINT",
+                     "public key SHA-256 KEY", "ftps://127.0.0.1#sha256=KEY"}},
         RefusalCase{"ServerWithoutTls",
                     false,
                     [](const std::string&) {
@@ -284,8 +337,9 @@ TEST_P(ThroughProxy, ControlAndDataConnectionsGoThroughTheProxy) {
   FakeClock clock;
   CloseFtpSession(*client, clock);
 
-  // The control connection, then one data connection for each transfer; SFTP needs just one.
-  const std::size_t connections = c.sftp ? 1 : 4;
+  // The control connection, then one data connection for each transfer (the list is two, as
+  // pyftpdlib refuses the pattern); SFTP needs just one.
+  const std::size_t connections = c.sftp ? 1 : 5;
   const auto tunnels = proxy->Tunnels(connections);
   ASSERT_EQ(tunnels.size(), connections) << ::testing::PrintToString(tunnels);
   EXPECT_EQ(tunnels[0], "CONNECT 127.0.0.1:" + std::to_string(server->port()));
@@ -368,10 +422,14 @@ TEST_P(DroppedTunnel, MidTransferFailsTheCallAndLeavesNoLocalFile) {
   Result<void> result = upload ? client->Put((local.path() / "up.bck").string(), "up.bck")
                                : client->Get("down.bck", (downloads / "down.bck").string());
   EXPECT_FALSE(result.ok());
-  EXPECT_EQ(proxy->Tunnels(3).back().substr(0, 7), "DROPPED")
-      << ::testing::PrintToString(proxy->Tunnels());
+  const auto tunnels = proxy->Tunnels(3);
+  EXPECT_TRUE(std::any_of(tunnels.begin(), tunnels.end(), [](const std::string& t) {
+    return t.starts_with("DROPPED");
+  })) << ::testing::PrintToString(tunnels);
   if (upload) {
-    EXPECT_LT(fs::file_size(Remote("backups/up.bck")), kSize);
+    // The server still answers: the part it got is removed, and nothing ever had the name.
+    EXPECT_FALSE(fs::exists(Remote("backups/up.bck.nvpart")));
+    EXPECT_FALSE(fs::exists(Remote("backups/up.bck")));
   } else {
     EXPECT_TRUE(fs::is_empty(downloads));
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ftp/ftp_address.h"
+#include "ftp/name_list.h"
 #include "ftp/sftp_paths.h"
 
 namespace nv {
@@ -83,14 +84,14 @@ TEST(SftpFolder, IsNamedFromTheHomeAndNeverLeavesIt) {
 }
 
 // A directory entry is a name, never a path: what a hostile server slips in is dropped.
-TEST(SftpListing, KeepsOnlyPlainNamesThatMatchTheMask) {
+TEST(FolderListing, KeepsOnlyPlainNamesThatMatchTheMask) {
   const std::string listing =
       ".\n..\nSkype_a.bck\r\nnotes.txt\nsub/x.bck\n../y.bck\n.bck\nSkype_\tb.bck\n"
       "x.BCK\nx\\z.bck\n*.bck\n\nlast.bck";
-  EXPECT_EQ(MatchingSftpNames(listing, "*.bck"),
+  EXPECT_EQ(MatchingNames(listing, "*.bck"),
             (std::vector<std::string>{"Skype_a.bck", ".bck", "x\\z.bck", "*.bck", "last.bck"}));
-  EXPECT_EQ(MatchingSftpNames(listing, "Skype_?.bck"), std::vector<std::string>{"Skype_a.bck"});
-  EXPECT_TRUE(MatchingSftpNames("", "*.bck").empty());
+  EXPECT_EQ(MatchingNames(listing, "Skype_?.bck"), std::vector<std::string>{"Skype_a.bck"});
+  EXPECT_TRUE(MatchingNames("", "*.bck").empty());
 }
 
 }  // namespace
