@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include "app/accessibility.h"
 #include "app/text_bytes.h"
 
 namespace nv {
@@ -44,6 +45,10 @@ TForm4::TForm4(QWidget* center_on, Dialogs& dialogs)
 
   CheckListBox1 = new QListWidget(this);
   CheckListBox1->setObjectName(QStringLiteral("CheckListBox1"));
+  Label1->setBuddy(CheckListBox1);
+  CheckListBox1->setAccessibleName(Label1->text());
+  // A screen reader's user checks the archives through the entries' Toggle action.
+  MakeCheckListAccessible(CheckListBox1);
 
   BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton),
                             QStringLiteral("Restore"), this);

@@ -18,7 +18,8 @@ class QPushButton;
 namespace nv {
 
 // The chooser of the restore from FTP: the archives on the server, sorted, each with a check
-// box; "Restore" closes it with the checked ones, "Cancel" and the close button without.
+// box; "Restore" closes it with the checked ones, "Cancel" and the close button without. An
+// entry is checked by the mouse, by Space on the current row, or by a screen reader's Toggle.
 class TForm4 final : public QDialog, public ArchiveChooser {
   Q_OBJECT
 

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The program as a screen reader meets it: the real nestorvault on a virtual X display (Xvfb)
 with a session bus of its own, read through the accessibility bus (AT-SPI). Checks that the main
-window is a frame, every control has its role and name, Tab follows the layout, and the progress
-window announces its caption.
+window is a frame, every control has its role and name, Tab follows the layout, the progress
+window announces its caption, and the archives of the restore from FTP (from an FTP server on
+127.0.0.1) can be checked by an entry's Toggle action and by Space, each change being announced.
 
     accessibility_test.py NESTORVAULT NESTORVAULT_CLI
 """
@@ -142,20 +143,65 @@ def in_private_session(argv):
 # An account name that no user of the machine has, so an administrator's backup packs this one.
 ACCOUNT = "nv-accessibility-demo"
 
+# The FTP server's archives, its one user, and the caption of the chooser that lists them.
+FTP_ARCHIVES = ["Skype_bob.bck", "Skype_anna.bck"]
+FTP_USER, FTP_PASSWORD = "nv", "nv-accessibility"
+CHOOSER = "Skype backup files on FTP server"
 
-def make_profile(cli, home):
+# pyftpdlib, as the FTP tests use it, serving one folder to one user on a free port of
+# 127.0.0.1; it prints the port once it listens.
+FTP_SERVER = """
+import sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+folder, user, password = sys.argv[1:4]
+authorizer = DummyAuthorizer()
+authorizer.add_user(user, password, folder, perm="elr")
+FTPHandler.authorizer = authorizer
+server = FTPServer(("127.0.0.1", 0), FTPHandler)
+print(server.address[1], flush=True)
+server.serve_forever()
+"""
+
+
+def start_ftp_server(folder):
+    """The FTP server with the archives in `folder`, and its port. The archives are never
+    downloaded: the chooser is cancelled."""
+    if subprocess.run(["/usr/bin/python3", "-c", "import pyftpdlib"],
+                      stderr=subprocess.DEVNULL).returncode != 0:
+        fail("pyftpdlib is missing (scripts/install-deps.sh installs it)")
+    os.makedirs(folder)
+    for name in FTP_ARCHIVES:
+        with open(os.path.join(folder, name), "w") as f:
+            f.write("an archive the chooser lists")
+    server = subprocess.Popen(["/usr/bin/python3", "-c", FTP_SERVER, folder, FTP_USER,
+                               FTP_PASSWORD], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True)
+    port = server.stdout.readline().strip()
+    if not port.isdigit():
+        server.kill()
+        fail("the FTP server did not start")
+    return server, int(port)
+
+
+def make_profile(cli, home, ftp_port):
     """A user set up by nestorvault-cli, with one Skype account, that account backed up in either
     mode of the account list (all of a user's own accounts, or the administrator's saved choice
-    among every user's accounts), and neither a question before the backup nor a Skype started
-    after it."""
+    among every user's accounts), neither a question before the backup nor a Skype started
+    after it, and the FTP server on `ftp_port` of 127.0.0.1 filled in."""
     env = program_env(home)
     os.makedirs(os.path.join(home, ".Skype", ACCOUNT))
     for name, content in (("config.xml", "<config/>"), ("main.db", "chat " * 2000)):
         with open(os.path.join(home, ".Skype", ACCOUNT, name), "w") as f:
             f.write(content)
     subprocess.run([cli, "setup"], env=env, check=True, stdout=subprocess.DEVNULL)
-    selection = subprocess.run([cli, "cipher", "encipher", ACCOUNT + ";"], env=env, check=True,
-                               stdout=subprocess.PIPE, text=True).stdout.strip()
+
+    def encipher(text):
+        return subprocess.run([cli, "cipher", "encipher", text], env=env, check=True,
+                              stdout=subprocess.PIPE, text=True).stdout.strip()
+
+    selection = encipher(ACCOUNT + ";")
     registry = os.path.join(home, ".config", "Nestorvault", "user.reg")
     with open(registry, encoding="utf-8") as f:
         text = f.read()
@@ -169,6 +215,12 @@ def make_profile(cli, home):
                           flags=re.IGNORECASE)
     if count != 1:
         fail("the set-up wrote no settings key")
+    ftp = [("Host", '"127.0.0.1"'), ("Port", '"%d"' % ftp_port), ("User", '"%s"' % FTP_USER),
+           ("Password", '"%s"' % encipher(FTP_PASSWORD)), ("Passive mode", "dword:00000001"),
+           ("Folder", '""'), ("ProxyHost", '""'), ("ProxyPort", '""'), ("ProxyUser", '""'),
+           ("ProxyPassword", '"%s"' % encipher("")), ("Proxy", "dword:00000000")]
+    text += "\n[HKEY_CURRENT_USER\\SOFTWARE\\Nestorvault\\FTPSettings]\n" + "".join(
+        '"%s"=%s\n' % value for value in ftp)
     with open(registry, "w", encoding="utf-8") as f:
         f.write(text)
 
@@ -282,7 +334,7 @@ class Tree:
         return (real or focused or [None])[0]
 
 
-def check(pid, Atspi, events):
+def check(pid, Atspi, events, checks):
     tree = Tree(Atspi, pid)
     frame = wait_for("main window on the accessibility bus", lambda: tree.frame("Nestorvault"))
     if frame.get_role_name() != "frame":
@@ -329,6 +381,67 @@ def check(pid, Atspi, events):
              lambda: any(role == "frame" and name == caption for role, name in events))
     box = wait_for("box that ends the backup", lambda: find_ok_button(tree))
     box.do_action(0)
+
+    check_chooser(tree, frame, checks)
+
+
+def check_chooser(tree, frame, checks):
+    """The restore from FTP's chooser: every archive is a check box in the list, its Toggle
+    action checks and unchecks it, Space checks the current one, and each change is
+    announced (`checks` holds the (name, checked) of every announcement)."""
+    Atspi = tree.Atspi
+    tree.find(frame, "page tab", "FTP server").do_action(0)
+    restore = tree.find(frame, "push button", "Restore from FTP")
+    # The window stays disabled until the backup has ended; a disabled button ignores a press.
+    wait_for("Restore from FTP to be enabled",
+             lambda: restore.get_state_set().contains(Atspi.StateType.SENSITIVE))
+    restore.do_action(0)
+    chooser = wait_for("archive chooser", lambda: tree.frame(CHOOSER))
+    archives = wait_for("list named Select backup:",
+                        lambda: tree.find(chooser, "list", "Select backup:"))
+    entries = [archives.get_child_at_index(i) for i in range(archives.get_child_count())]
+    names = [entry.get_name() for entry in entries]
+    if names != sorted(FTP_ARCHIVES):
+        fail("the chooser lists %s instead of %s" % (names, sorted(FTP_ARCHIVES)))
+
+    def checked(entry):
+        return entry.get_state_set().contains(Atspi.StateType.CHECKED)
+
+    # Qt 6.4 never reports the state CHECKABLE: a screen reader knows an entry can be checked by
+    # its role.
+    for entry in entries:
+        if entry.get_role_name() != "check box" or checked(entry):
+            fail("%s is a %s with the states %s, not an unchecked check box"
+                 % (entry.get_name(), entry.get_role_name(),
+                    [s.value_nick for s in entry.get_state_set().get_states()]))
+
+    def toggle(entry):
+        actions = [entry.get_action_name(i) for i in range(entry.get_n_actions())]
+        if "Toggle" not in actions:
+            fail("%s offers the actions %s, not Toggle" % (entry.get_name(), actions))
+        entry.do_action(actions.index("Toggle"))
+
+    toggle(entries[1])
+    wait_for("%s checked and announced after its Toggle action" % names[1],
+             lambda: checked(entries[1]) and (names[1], 1) in checks)
+    toggle(entries[1])
+    wait_for("%s unchecked and announced after its Toggle action again" % names[1],
+             lambda: not checked(entries[1]) and (names[1], 0) in checks)
+
+    # X titles end with " — Nestorvault"; without --all, xdotool takes any window of the pid.
+    window = subprocess.run(["xdotool", "search", "--sync", "--all", "--onlyvisible", "--pid",
+                             str(tree.pid), "--name", "^" + CHOOSER], capture_output=True,
+                            text=True, check=True).stdout.split()[0]
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+    subprocess.run(["xdotool", "key", "--window", window, "Home", "space"], check=True)
+    wait_for("%s checked and announced after Space" % names[0],
+             lambda: checked(entries[0]) and (names[0], 1) in checks)
+    heard = [change for change in checks if change[0] in names]
+    if heard != [(names[1], 1), (names[1], 0), (names[0], 1)]:
+        fail("the changes of check announced were %s" % heard)
+
+    tree.find(chooser, "push button", "Cancel").do_action(0)
+    wait_for("chooser to close", lambda: tree.frame(CHOOSER) is None)
 
 
 def find_ok_button(tree):
@@ -378,13 +491,25 @@ def main(argv):
 
     listener = Atspi.EventListener.new(on_name)
     listener.register("object:property-change:accessible-name")
+    checks = []
+
+    def on_checked(event):
+        try:
+            checks.append((event.source.get_name(), event.detail1))
+        except Exception:  # the entry went away before it could be asked
+            pass
+
+    checked_listener = Atspi.EventListener.new(on_checked)
+    checked_listener.register("object:state-changed:checked")
 
     home = tempfile.mkdtemp(prefix="nv-a11y-")
     process = None
+    ftp_server = None
     try:
-        make_profile(cli, home)
+        ftp_server, ftp_port = start_ftp_server(os.path.join(home, "ftp"))
+        make_profile(cli, home, ftp_port)
         process = subprocess.Popen([program], env=program_env(home))
-        check(process.pid, Atspi, events)
+        check(process.pid, Atspi, events, checks)
     finally:
         if process is not None:
             process.send_signal(signal.SIGTERM)
@@ -392,9 +517,12 @@ def main(argv):
                 process.wait(timeout=DEADLINE_S)
             except subprocess.TimeoutExpired:
                 process.kill()
+        if ftp_server is not None:
+            ftp_server.terminate()
+            ftp_server.wait()
         shutil.rmtree(home, ignore_errors=True)
-    print("accessibility: frame, %d controls named, Tab round %d pages, progress caption checked"
-          % (len(CONTROLS), len(TAB_ORDER)))
+    print("accessibility: frame, %d controls named, Tab round %d pages, progress caption, "
+          "archives checked by Toggle and Space" % (len(CONTROLS), len(TAB_ORDER)))
     return 0
 
 

@@ -2,6 +2,7 @@
 // The chooser of the restore from FTP, headless: its layout, its list and its buttons.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -28,6 +29,13 @@ class ChooserTest : public ::testing::Test {
   }
   void Check(int row) { form.CheckListBox1->item(row)->setCheckState(Qt::Checked); }
   void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+  // The list and its entries as a screen reader gets them.
+  QAccessibleInterface* List() { return QAccessible::queryAccessibleInterface(form.CheckListBox1); }
+  QAccessibleInterface* Entry(int row) {
+    QAccessibleInterface* entry = List()->child(row);
+    EXPECT_NE(entry, nullptr) << row;
+    return entry;
+  }
 
   QApplication& application = Application();  // before any widget
   ScriptedDialogs dialogs;
@@ -127,6 +135,57 @@ TEST_F(ChooserTest, NamesThatAreNotUtf8AreShownEscapedAndChosenAsListed) {
     Click(form.BitBtn1);
   });
   EXPECT_EQ(form.Choose({name}), std::optional<std::vector<std::string>>({name}));
+}
+
+TEST_F(ChooserTest, AScreenReaderSeesTheListByItsLabelAndEachEntryAsACheckBox) {
+  form.SetNames({"Skype_b.bck", "Skype_a.bck"});
+  ASSERT_NE(List(), nullptr);
+  EXPECT_EQ(List()->role(), QAccessible::List);
+  EXPECT_EQ(List()->text(QAccessible::Name).toStdString(), "Select backup:");
+  ASSERT_EQ(List()->childCount(), 2);
+  form.CheckListBox1->item(1)->setCheckState(Qt::Checked);
+  for (int row = 0; row < 2; ++row) {
+    QAccessibleInterface* entry = Entry(row);
+    EXPECT_EQ(entry->role(), QAccessible::CheckBox);
+    EXPECT_EQ(entry->text(QAccessible::Name), form.CheckListBox1->item(row)->text()) << row;
+    EXPECT_EQ(entry->parent(), List());
+    EXPECT_EQ(List()->indexOfChild(entry), row);
+    EXPECT_TRUE(entry->state().checkable) << row;
+    EXPECT_EQ(entry->state().checked, row == 1) << row;
+    ASSERT_NE(entry->actionInterface(), nullptr);
+    EXPECT_TRUE(entry->actionInterface()->actionNames().contains(
+        QAccessibleActionInterface::toggleAction()));
+  }
+}
+
+// Someone without a mouse checks an entry by Space on the current row, or by the Toggle action
+// that the screen reader offers on an entry, and "Restore" gives that name. That the screen
+// reader is told of the change needs its bridge, which the headless platform lacks:
+// accessibility_test.py listens for it.
+TEST_F(ChooserTest, SpaceAndTheToggleActionCheckAnEntry) {
+  const std::vector<std::pair<std::string, std::function<void(int)>>> ways = {
+      {"Space",
+       [this](int row) {
+         form.CheckListBox1->setCurrentRow(row);
+         QTest::keyClick(form.CheckListBox1, Qt::Key_Space);
+       }},
+      {"Toggle", [this](int row) {
+         Entry(row)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+       }}};
+  for (const auto& [way, check] : ways) {
+    QTimer::singleShot(0, &form, [&, &check = check, &way = way] {
+      check(1);
+      check(2);
+      check(2);
+      EXPECT_TRUE(Entry(1)->state().checked) << way;
+      EXPECT_FALSE(Entry(2)->state().checked) << way;
+      Click(form.BitBtn1);
+      if (form.isVisible()) Click(form.BitBtn2);  // nothing was checked: never left waiting
+    });
+    EXPECT_EQ(form.Choose({"Skype_c.bck", "Skype_a.bck", "Skype_b.bck"}),
+              std::optional<std::vector<std::string>>({"Skype_b.bck"}))
+        << way;
+  }
 }
 
 }  // namespace
