@@ -16,6 +16,7 @@
 
 #include "ftp/certificate_key.h"
 #include "ftp/ftp_address.h"
+#include "ftp/known_hosts.h"
 #include "ftp/name_list.h"
 #include "ftp/sftp_paths.h"
 #include "platform/file_system.h"
@@ -110,6 +111,22 @@ std::string Sha256(const std::string& bytes) {
   return digest;
 }
 
+// The text of the user's known_hosts, empty when there is none; a file of keys is small, and
+// more than this of it is not read.
+std::string ReadSmallFile(const std::string& path) {
+  constexpr std::size_t kMaxBytes = std::size_t{4} << 20;
+  std::string text;
+  auto file = File::OpenReadOwnLinks(path);
+  if (!file) return text;
+  char buffer[16384];
+  while (text.size() < kMaxBytes) {
+    auto got = file->Read(buffer, sizeof buffer);
+    if (!got || *got == 0) break;
+    text.append(buffer, *got);
+  }
+  return text;
+}
+
 // The folder part of a local path ("." when there is none) and the name after it.
 std::pair<std::string, std::string> SplitLocalPath(const std::string& path) {
   const std::size_t slash = path.find_last_of("/\\");
@@ -132,6 +149,7 @@ class CurlFtpClient::Impl {
   ~Impl() {
     Disconnect();
     Detach();
+    if (!key_type_file_.empty()) (void)RemoveFile(key_type_file_);
   }
 
   FtpLogin pending_login_;
@@ -157,7 +175,7 @@ class CurlFtpClient::Impl {
     tls_key_sha256_ = address_.key_sha256;
     // The connection's own failures are explained below; a refused login names the user.
     step_ = {"The server refused the login of " + login_.username, ""};
-    auto run = OpenConnection();
+    auto run = Sftp() ? OpenSshConnection() : OpenConnection();
     // A pin may be the certificate's own fingerprint: the connection is then made again pinned
     // to the public key of the certificate that has it.
     if (!run && address_.transport == FtpTransport::kFtps && !address_.key_sha256.empty() &&
@@ -180,6 +198,74 @@ class CurlFtpClient::Impl {
     }
     session_open_ = true;
     return {};
+  }
+
+  // A server holds keys of several types and shows the one the client prefers, which libcurl
+  // takes from its known_hosts file. The types the check can trust are asked for in turn (those
+  // known_hosts holds for the server, or every type for a pin) until the server shows a trusted
+  // key, or has shown all it has.
+  Result<void> OpenSshConnection() {
+    if (auto prepared = PrepareHostKeyCheck(); !prepared) return prepared;
+    refused_keys_.clear();
+    Result<void> run;
+    for (const std::string& type : key_types_) {
+      if (auto forced = AskForKeyType(type); !forced) return forced;
+      run = OpenConnection();
+      if (run || host_key_ == HostKey::kTrusted) break;
+      const bool refused = last_code_ == CURLE_PEER_FAILED_VERIFICATION;
+      // A server without a key of the type asked for ends the handshake before showing one.
+      const bool type_missing = host_key_ == HostKey::kNotSeen &&
+                                (last_code_ == CURLE_FAILED_INIT || last_code_ == CURLE_SSH);
+      if (!refused && !type_missing) break;
+    }
+    return run;
+  }
+
+  // Reads the keys known_hosts holds for the server, and makes the client's own file that tells
+  // libcurl which type to ask for.
+  Result<void> PrepareHostKeyCheck() {
+    known_hosts_ = KnownHostsPath();
+    if (known_hosts_.empty())
+      return MakeError(
+          "The host key of the SFTP server cannot be checked: there is no home folder with "
+          ".ssh/known_hosts.");
+    known_keys_ = KnownHostKeys(ReadSmallFile(known_hosts_), address_.host, login_.port);
+    key_types_.clear();
+    if (!address_.key_sha256.empty()) {
+      key_types_ = {"ssh-ed25519", "ecdsa-sha2-nistp256", "ssh-rsa", "ecdsa-sha2-nistp384",
+                    "ecdsa-sha2-nistp521"};
+    } else {
+      for (const KnownHostKey& key : known_keys_)
+        if (!key.revoked &&
+            std::find(key_types_.begin(), key_types_.end(), key.type) == key_types_.end())
+          key_types_.push_back(key.type);
+    }
+    // Nothing known: the server shows the key it prefers, to be named in the refusal.
+    if (key_types_.empty()) key_types_.push_back("");
+    if (key_type_file_.empty()) {
+      auto created = CreateUniqueTempFile("nv-ssh-key-type-");
+      if (!created) return MakeError(created.error());
+      key_type_file_ = *created;
+    }
+    return {};
+  }
+
+  // One line for the server in the file libcurl reads: it then asks the server for a key of that
+  // type. The key itself is a stand-in; OnHostKey decides what is trusted.
+  Result<void> AskForKeyType(const std::string& type) {
+    auto file = File::Create(key_type_file_);
+    if (!file) return MakeError(file.error());
+    if (type.empty()) return {};
+    std::string blob = {0, 0, 0, static_cast<char>(type.size())};
+    blob += type + std::string(4, '\0') + std::string(1, '\x20') + std::string(32, '\0');
+    std::string base64;
+    CryptoPP::StringSource(blob, true,
+                           new CryptoPP::Base64Encoder(new CryptoPP::StringSink(base64), false));
+    const std::string name = login_.port == 22
+                                 ? address_.host
+                                 : "[" + address_.host + "]:" + std::to_string(login_.port);
+    const std::string line = name + " " + type + " " + base64 + "\n";
+    return file->Write(line.data(), line.size());
   }
 
   // A new connection and the login, in the folder the server gives.
@@ -521,18 +607,25 @@ class CurlFtpClient::Impl {
   // Why an SFTP login did not happen. The host key is checked before the password goes out;
   // a key that is not trusted ends the connection there.
   std::string SftpConnectFailure(const std::string& failure) {
-    const bool refused_key =
-        last_code_ == CURLE_PEER_FAILED_VERIFICATION && host_key_ != HostKey::kNotSeen;
-    if (refused_key && !shown_key_sha256_.empty()) {
-      const std::string fingerprint = SshFingerprint(shown_key_sha256_);
-      const std::string pin = PinnedFtpHost(address_, shown_key_sha256_);
-      switch (host_key_) {
-        case HostKey::kPinMismatch:
-          return "The host key of the SFTP server (" + fingerprint +
-                 ") does not match the pinned SHA-256; the login was not sent. The server may "
-                 "have a new key, or another machine may be answering in its place. The key it "
-                 "shows now would be pinned by: " +
+    if (!refused_keys_.empty()) {
+      // A key known_hosts holds another of is the news; else the first key shown.
+      const auto changed =
+          std::find_if(refused_keys_.begin(), refused_keys_.end(),
+                       [](const RefusedKey& key) { return key.state == HostKey::kChanged; });
+      const RefusedKey& key = changed != refused_keys_.end() ? *changed : refused_keys_.front();
+      const std::string fingerprint = SshFingerprint(key.sha256);
+      const std::string pin = PinnedFtpHost(address_, key.sha256);
+      switch (key.state) {
+        case HostKey::kPinMismatch: {
+          std::string fingerprints;
+          for (const RefusedKey& shown : refused_keys_)
+            fingerprints += (fingerprints.empty() ? "" : ", ") + SshFingerprint(shown.sha256);
+          return "No host key of the SFTP server (" + fingerprints +
+                 ") matches the pinned SHA-256; the login was not sent. The server may have new "
+                 "keys, or another machine may be answering in its place. The key it shows now "
+                 "would be pinned by: " +
                  pin;
+        }
         case HostKey::kChanged:
           return "The host key of the SFTP server (" + fingerprint + ") is not the one " +
                  known_hosts_ +
@@ -737,14 +830,9 @@ class CurlFtpClient::Impl {
   // the user running the program. Every new connection shows its host key to OnHostKey before
   // the login; libcurl asks for a known_hosts file to do that.
   Result<void> SetSshOptions(CURL* easy) {
-    known_hosts_ = KnownHostsPath();
-    if (known_hosts_.empty())
-      return MakeError(
-          "The host key of the SFTP server cannot be checked: there is no home folder with "
-          ".ssh/known_hosts.");
     curl_easy_setopt(easy, CURLOPT_SSH_AUTH_TYPES,
                      static_cast<long>(CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD));
-    if (curl_easy_setopt(easy, CURLOPT_SSH_KNOWNHOSTS, known_hosts_.c_str()) != CURLE_OK ||
+    if (curl_easy_setopt(easy, CURLOPT_SSH_KNOWNHOSTS, key_type_file_.c_str()) != CURLE_OK ||
         curl_easy_setopt(easy, CURLOPT_SSH_KEYFUNCTION, &Impl::OnHostKey) != CURLE_OK ||
         curl_easy_setopt(easy, CURLOPT_SSH_KEYDATA, this) != CURLE_OK)
       return MakeError("This build cannot check the host key of an SFTP server.");
@@ -753,12 +841,12 @@ class CurlFtpClient::Impl {
   }
 
   // Trusts the key only when it has the pinned hash, or else when known_hosts holds it for this
-  // host and port. Never asks libcurl to write the file.
-  static int OnHostKey(CURL*, const curl_khkey*, const curl_khkey* found, curl_khmatch match,
+  // host and port (libcurl's own match is against the client's file and says nothing). Never
+  // asks libcurl to write a file.
+  static int OnHostKey(CURL*, const curl_khkey*, const curl_khkey* found, curl_khmatch,
                        void* user) {
     auto* self = static_cast<Impl*>(user);
     self->host_key_ = HostKey::kUnknown;
-    self->shown_key_sha256_.clear();
     if (!found || !found->key) return CURLKHSTAT_REJECT;
     std::string blob;
     if (found->len > 0) {
@@ -767,16 +855,23 @@ class CurlFtpClient::Impl {
       CryptoPP::StringSource(std::string(found->key), true,
                              new CryptoPP::Base64Decoder(new CryptoPP::StringSink(blob)));
     }
-    self->shown_key_sha256_ = Sha256(blob);
-    if (!self->address_.key_sha256.empty())
-      self->host_key_ = self->shown_key_sha256_ == self->address_.key_sha256
-                            ? HostKey::kTrusted
-                            : HostKey::kPinMismatch;
-    else if (match == CURLKHMATCH_OK)
-      self->host_key_ = HostKey::kTrusted;
-    else if (match == CURLKHMATCH_MISMATCH)
-      self->host_key_ = HostKey::kChanged;
-    return self->host_key_ == HostKey::kTrusted ? CURLKHSTAT_FINE : CURLKHSTAT_REJECT;
+    const std::string sha256 = Sha256(blob);
+    if (!self->address_.key_sha256.empty()) {
+      self->host_key_ =
+          sha256 == self->address_.key_sha256 ? HostKey::kTrusted : HostKey::kPinMismatch;
+    } else {
+      const std::string type = HostKeyType(blob);
+      for (const KnownHostKey& known : self->known_keys_) {
+        if (known.blob == blob) {
+          self->host_key_ = known.revoked ? HostKey::kChanged : HostKey::kTrusted;
+          break;
+        }
+        if (known.type == type && !known.revoked) self->host_key_ = HostKey::kChanged;
+      }
+    }
+    if (self->host_key_ == HostKey::kTrusted) return CURLKHSTAT_FINE;
+    self->refused_keys_.push_back({self->host_key_, sha256});
+    return CURLKHSTAT_REJECT;
   }
 
   // The same proxy options on every request keep the connection reusable. Without "Use Proxy" no
@@ -1015,7 +1110,17 @@ class CurlFtpClient::Impl {
   // The server refused a rename for want of the command: uploads go to their names at once.
   bool renames_refused_ = false;
   HostKey host_key_ = HostKey::kNotSeen;
-  std::string shown_key_sha256_;  // of the host key the last new connection showed
+  // The host keys refused since the connection was asked for, and why.
+  struct RefusedKey {
+    HostKey state;
+    std::string sha256;
+  };
+  std::vector<RefusedKey> refused_keys_;
+  // What known_hosts holds for the server, the key types asked for in turn, and the file that
+  // tells libcurl which one to ask for (kept with the type that worked, for new connections).
+  std::vector<KnownHostKey> known_keys_;
+  std::vector<std::string> key_types_;
+  std::string key_type_file_;
   std::function<std::size_t(const char*, std::size_t)> sink_;
   std::function<std::size_t(char*, std::size_t)> source_;
   char error_buffer_[CURL_ERROR_SIZE] = {};

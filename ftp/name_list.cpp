@@ -3,33 +3,9 @@
 
 #include <algorithm>
 
+#include "platform/file_system.h"
+
 namespace nv {
-
-namespace {
-
-// "*" any run of characters, "?" any one, everything else itself.
-bool Matches(std::string_view mask, std::string_view name) {
-  std::size_t m = 0, n = 0;
-  std::size_t star = std::string_view::npos, resume = 0;
-  while (n < name.size()) {
-    if (m < mask.size() && mask[m] == '*') {
-      star = m++;
-      resume = n;
-    } else if (m < mask.size() && (mask[m] == '?' || mask[m] == name[n])) {
-      ++m;
-      ++n;
-    } else if (star != std::string_view::npos) {
-      m = star + 1;
-      n = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (m < mask.size() && mask[m] == '*') ++m;
-  return m == mask.size();
-}
-
-}  // namespace
 
 std::vector<std::string> NameListLines(std::string_view listing) {
   std::vector<std::string> names;
@@ -50,7 +26,7 @@ std::vector<std::string> MatchingNames(std::string_view listing, const std::stri
     const bool control = std::any_of(name.begin(), name.end(),
                                      [](char c) { return static_cast<unsigned char>(c) < 0x20; });
     if (name == "." || name == ".." || control || name.find('/') != std::string::npos) continue;
-    if (Matches(mask, name)) names.push_back(std::move(name));
+    if (WildcardMatch(mask, name)) names.push_back(std::move(name));
   }
   return names;
 }

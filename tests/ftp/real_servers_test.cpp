@@ -38,6 +38,7 @@ struct ServerRow {
   Transport transport;
   std::optional<RealProxyKind> proxy{};
   Trust trust = Trust::kPin;
+  const char* pinned_key = "ed25519";  // the SFTP host key a pin names
 };
 void PrintTo(const ServerRow& row, std::ostream* out) { *out << row.label; }
 
@@ -48,6 +49,14 @@ const std::vector<ServerRow> kRows = {
     {"proftpd_ftps", "proftpd FTPS pinned", RealServerKind::kProftpd, Transport::kFtps},
     {"vsftpd_ftps", "vsftpd FTPS pinned", RealServerKind::kVsftpd, Transport::kFtps},
     {"sshd_sftp", "sshd SFTP pinned", RealServerKind::kSshd, Transport::kSftp},
+    // libssh2 prefers ECDSA: a pin of the ed25519 key above has the client ask for that type.
+    {"sshd_sftp_ecdsa",
+     "sshd SFTP pinned (ECDSA)",
+     RealServerKind::kSshd,
+     Transport::kSftp,
+     {},
+     Trust::kPin,
+     "ecdsa"},
     {"sshd_sftp_known_hosts",
      "sshd SFTP known_hosts",
      RealServerKind::kSshd,
@@ -69,13 +78,6 @@ const std::vector<ServerRow> kRows = {
 const std::vector<std::string> kCases = {"BackupJobThenRestore", "ScheduledBackupThenRestore",
                                          "ChooserListing",       "ReplacesSameName",
                                          "WrongPassword",        "ServerKilledDuringUpload"};
-
-// The host key that a pin of sshd names: the one libssh2 agrees on with a server that offers
-// every default type. NV_SSHD_PINNED_KEY ("ed25519", "ecdsa", "rsa") tries another.
-std::string SshdPinnedKey() {
-  const char* named = std::getenv("NV_SSHD_PINNED_KEY");
-  return named != nullptr && *named != '\0' ? named : "ecdsa";
-}
 
 // Every file below `folder` with its bytes, by relative path.
 std::map<std::string, std::string> Files(const fs::path& folder) {
@@ -115,13 +117,16 @@ class RealServerTest : public FtpJobFixture, public ::testing::WithParamInterfac
     ASSERT_EQ(server->Start(), "");
     fs::create_directories(Remote(""));
     server->Own(Remote(""));
-    settings.ftp_host =
-        server->HostText(row.transport == Transport::kSftp && row.trust == Trust::kPin
-                             ? (row.kind == RealServerKind::kSshd ? SshdPinnedKey() : "ed25519")
-                             : "");
-    // What the OpenSSH client writes there at the first login: the ed25519 key it prefers.
-    if (row.trust == Trust::kKnownHosts)
+    settings.ftp_host = server->HostText(
+        row.transport == Transport::kSftp && row.trust == Trust::kPin ? row.pinned_key : "");
+    // What the OpenSSH client writes there at the first login: the ed25519 key it prefers,
+    // its name hashed as Debian's ssh does.
+    if (row.trust == Trust::kKnownHosts) {
       home.WriteFile(".ssh/known_hosts", server->KnownHostsLine("ed25519"));
+      const std::string hash = "ssh-keygen -q -H -f '" +
+                               (home.home() / ".ssh/known_hosts").string() + "' >/dev/null 2>&1";
+      ASSERT_EQ(std::system(hash.c_str()), 0);
+    }
     settings.ftp_port = std::to_string(server->port());
     settings.ftp_user = server->user();
     settings.ftp_password = server->password();

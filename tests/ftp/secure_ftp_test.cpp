@@ -570,7 +570,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       TheKnownHost,
                                       ProxyKind::kHttp,
                                       "",
-                                      {"does not match the pinned SHA-256",
+                                      {"matches the pinned SHA-256",
                                        "pinned by: sftp://127.0.0.1#sha256=FP"},
                                       false},
                       SftpRefusalCase{"MalformedPin",
