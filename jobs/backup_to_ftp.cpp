@@ -75,13 +75,14 @@ bool BackupToFtp::Work() {
   services_.clock.Sleep(150);
 
   bool failed = false;
-  int n = 1;
   // A copy: the folder scans pump messages, and nothing may change the list under the loop.
-  const std::vector<AccountEntry> entries = accounts_.Accounts().entries();
-  for (const AccountEntry& entry : entries) {
-    if (!entry.checked) continue;
-    if (!SendAccount(entry, n, failed)) break;
-    ++n;
+  std::vector<AccountEntry> checked;
+  for (const AccountEntry& entry : accounts_.Accounts().entries())
+    if (entry.checked) checked.push_back(entry);
+  for (std::size_t i = 0; i < checked.size(); ++i) {
+    if (!SendAccount(std::span<const AccountEntry>(checked).subspan(i), static_cast<int>(i) + 1,
+                     failed))
+      break;
   }
 
   const bool aborted = window.AbortRequested();
@@ -107,7 +108,8 @@ bool BackupToFtp::Work() {
   return sent;
 }
 
-bool BackupToFtp::SendAccount(const AccountEntry& account, int n, bool& failed) {
+bool BackupToFtp::SendAccount(std::span<const AccountEntry> unsent, int n, bool& failed) {
+  const AccountEntry& account = unsent.front();
   const std::string& account_name = account.name;
   JobWindow& window = services_.window;
   ProgressDisplay* progress = window.IsVisible() ? window.Progress() : nullptr;
@@ -148,23 +150,13 @@ bool BackupToFtp::SendAccount(const AccountEntry& account, int n, bool& failed) 
   if (!sent) {
     failed = true;
     local.Remove();
-    services_.dialogs.Error(kErrorRaisedPrefix + sent.error());
-    // The user asked to stop: what reached the server of this archive is no backup. The
-    // connection may be gone with the transfer, so a refusal here is not worth a second box.
-    if (window.AbortRequested()) (void)client_.Delete(remote_name);
+    services_.dialogs.Error(kErrorRaisedPrefix + sent.error() + "\r" + AccountsNotSent(unsent));
     return false;
   }
   local.Remove();
-
-  if (window.AbortRequested()) {
-    // An abort before the first byte leaves nothing to delete; only a file that stays is a
-    // failure.
-    if (auto deleted = client_.Delete(remote_name); !deleted && client_.Size(remote_name) != -1) {
-      Fail(deleted.error());
-    }
-    return false;
-  }
-  return true;
+  // A stopped upload left nothing on the server (the client removes the part it sent), and an
+  // archive the server has whole stays: it is a good backup.
+  return !window.AbortRequested();
 }
 
 void BackupToFtp::CleanUp() {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,8 @@ class BackupToFtp {
 
  private:
   bool Work();
-  // U1 to U6 for one account; false ends the loop.
-  bool SendAccount(const AccountEntry& account, int n, bool& failed);
+  // Sends the archive of the first of `unsent`, the others following it; false ends the loop.
+  bool SendAccount(std::span<const AccountEntry> unsent, int n, bool& failed);
   void CleanUp();
 
   JobServices services_;

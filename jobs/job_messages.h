@@ -12,6 +12,9 @@ inline constexpr char kFinishChatsQuestion[] =
 inline constexpr char kBackupSucceeded[] = "Backup sucessful.";
 // Ends a backup in which some accounts' archives failed; a line per account follows.
 inline constexpr char kAccountsNotBackedUp[] = "These Skype accounts were not backed up:";
+// After a failed upload, on the lines after the failure: the account it was for and the ones
+// after it.
+inline constexpr char kAccountsNotSent[] = "These Skype accounts were not sent to the FTP server:";
 // After the success text, when files became shorter while they were read (a log cut meanwhile).
 inline constexpr char kChangedWhileRead[] =
     "These files changed while they were read; the backup holds them as far as they were read:";

@@ -27,11 +27,22 @@ void ShowBackupSuccess(Dialogs& dialogs, const std::string& success,
   dialogs.Warning(text);
 }
 
-void ShowAccountsNotBackedUp(Dialogs& dialogs, const std::vector<AccountEntry>& accounts) {
-  std::string text = kAccountsNotBackedUp;
+namespace {
+
+std::string AccountLines(std::string text, std::span<const AccountEntry> accounts) {
   for (const AccountEntry& account : accounts)
     text += "\r" + PrintableName(account.name) + " (" + PrintableName(account.folder) + ")";
-  dialogs.Error(text);
+  return text;
+}
+
+}  // namespace
+
+void ShowAccountsNotBackedUp(Dialogs& dialogs, const std::vector<AccountEntry>& accounts) {
+  dialogs.Error(AccountLines(kAccountsNotBackedUp, accounts));
+}
+
+std::string AccountsNotSent(std::span<const AccountEntry> accounts) {
+  return AccountLines(kAccountsNotSent, accounts);
 }
 
 void EndSkype(JobServices& services) {

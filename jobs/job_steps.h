@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ void ShowBackupSuccess(Dialogs& dialogs, const std::string& success,
 // The error box that ends a backup in which the archives of `accounts` failed: each account by
 // its name and folder (whose user it is), the others having been backed up.
 void ShowAccountsNotBackedUp(Dialogs& dialogs, const std::vector<AccountEntry>& accounts);
+// kAccountsNotSent and the accounts, one a line ("\r"), each with its folder.
+std::string AccountsNotSent(std::span<const AccountEntry> accounts);
 
 // After an upload the server confirmed: where the server tells sizes, a copy of another size than
 // `local_path` lost bytes on the way (a proxy, a full disk there). It is no backup, so it is

@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <optional>
+#include <span>
 #include <stdexcept>
 
 #include "ftp/ftp_session.h"
@@ -155,7 +156,9 @@ bool ScheduledBackup::FtpPart(bool disk_and_ftp) {
   int counter = 1;
   bool failed = false;
   window.SetAbortRequested(false);
-  for (const AccountEntry& entry : checked_) {
+  for (std::size_t i = 0; i < checked_.size(); ++i) {
+    const AccountEntry& entry = checked_[i];
+    const std::string unsent = "\r" + AccountsNotSent(std::span(checked_).subspan(i));
     in_progress = true;
     if (!disk_and_ftp) {
       if (ProgressDisplay* progress = VisibleProgress(window)) {
@@ -189,19 +192,19 @@ bool ScheduledBackup::FtpPart(bool disk_and_ftp) {
     // "disk and FTP" sends what the disk part left in the backup folder, so the server holds
     // the same bytes as the disk; the transfer copy only goes away again.
     const std::string& sent = disk_and_ftp ? disk_archive : transfer_copy->path();
-    if (const Result<void> put = ftp_.Put(sent, remote_name); !put) RaiseAndEnd(put.error());
+    if (const Result<void> put = ftp_.Put(sent, remote_name); !put)
+      RaiseAndEnd(put.error(), unsent);
     if (!window.AbortRequested()) {
       if (const Result<void> whole = CheckSentSize(ftp_, sent, remote_name); !whole) {
-        RaiseAndEnd(whole.error());
+        RaiseAndEnd(whole.error(), unsent);
       }
     }
     in_progress = false;
     run_.latch = true;
     transfer_copy->Remove();
-    if (window.AbortRequested()) {
-      EscapeOnError(ftp_.Delete(remote_name));
-      break;
-    }
+    // A stopped upload left nothing on the server (the client removes the part it sent), and an
+    // archive the server has whole stays: it is a good backup.
+    if (window.AbortRequested()) break;
     ++counter;
   }
 
@@ -248,9 +251,9 @@ bool ScheduledBackup::WriteArchive(
   return written;
 }
 
-void ScheduledBackup::RaiseAndEnd(const std::string& message) {
+void ScheduledBackup::RaiseAndEnd(const std::string& message, const std::string& more) {
   if (!services_.window.IsVisible()) services_.window.ShowWindow();
-  services_.dialogs.Error(kErrorRaisedPrefix + message);
+  services_.dialogs.Error(kErrorRaisedPrefix + message + more);
   Fail(message);
   throw JobEnded{};
 }

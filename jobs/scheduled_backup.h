@@ -61,7 +61,9 @@ class ScheduledBackup {
   // component reported a failure. An error raised meanwhile ends the job.
   bool WriteArchive(const std::string& account,
                     const std::function<std::string(const std::string& stamp)>& path_of);
-  [[noreturn]] void RaiseAndEnd(const std::string& message);
+  // Shows the error box with `message` and `more` after it, records `message` as the failure and
+  // ends the job.
+  [[noreturn]] void RaiseAndEnd(const std::string& message, const std::string& more = {});
   void Pump();
   void Fail(const std::string& cause);
   void Close();

@@ -258,13 +258,12 @@ TEST_P(AbortedTransfer, StopsTheJobWithOnlyTheAbortMessageAndLeavesNoArchiveBehi
   EXPECT_FALSE(window.abort_requested);
   EXPECT_THAT(FileNames(settings.program_folder), IsEmpty());
   const auto commands = Commands(0);
-  // The abort closed the connection with the transfer; the job found it closed at its end.
   EXPECT_FALSE(client->Connected());
   if (upload) {
-    // What reached the server of the archive is deleted there.
-    EXPECT_THAT(commands,
-                ::testing::Contains((sftp ? "REMOVE backups/" : "DELE ") + ServerName("echo123")));
-    EXPECT_FALSE(fs::exists(server->home() / "backups" / ServerName("echo123")));
+    // What reached the server of the archive went under a temporary name, deleted there.
+    EXPECT_THAT(commands, ::testing::Contains((sftp ? "REMOVE backups/" : "DELE ") +
+                                              ServerName("echo123") + ".nvpart"));
+    EXPECT_TRUE(fs::is_empty(server->home() / "backups"));
     EXPECT_THAT(last_backup_writes, IsEmpty());
   } else {
     EXPECT_FALSE(fs::exists(SkypeFolder() / "echo123"));

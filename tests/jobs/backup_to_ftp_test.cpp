@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "ftp/ftp_session.h"
 #include "jobs/ftp_job_window.h"
 #include "tests/jobs/ftp_job_fixture.h"
@@ -159,6 +161,8 @@ struct FailureCase {
   std::vector<std::string> sent;     // accounts whose archives reached the server
   std::vector<std::string> deleted;  // accounts whose archives were deleted on the server
   bool closed;                       // the connection was closed by the job
+  // The accounts an error box names as not sent, each with its folder after the box's text.
+  std::vector<std::string> not_sent = {};
 };
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
@@ -176,10 +180,24 @@ TEST_P(BackupToFtpFailure, EndsWithoutSuccessAndLeavesNoTransferCopy) {
 
   EXPECT_FALSE(RunFtpBackup(client));
 
-  std::vector<std::string> boxes;
-  for (const std::string& line : window.log)
-    if (line.starts_with("information ") || line.starts_with("error ")) boxes.push_back(line);
+  std::vector<std::string> boxes, not_sent;
+  for (std::string line : window.log) {
+    if (!line.starts_with("information ") && !line.starts_with("error ")) continue;
+    if (const auto at = line.find(std::string("\r") + kAccountsNotSent); at != std::string::npos) {
+      std::stringstream names(line.substr(at + 1));
+      std::string named;
+      std::getline(names, named, '\r');  // the heading
+      while (std::getline(names, named, '\r')) {
+        const std::string account = named.substr(0, named.find(" ("));
+        EXPECT_EQ(named, account + " (" + (SkypeFolder() / account).string() + ")");
+        not_sent.push_back(account);
+      }
+      line.resize(at);
+    }
+    boxes.push_back(line);
+  }
   EXPECT_EQ(boxes, c.boxes);
+  EXPECT_EQ(not_sent, c.not_sent);
   std::vector<std::string> sent, deleted;
   for (const std::string account : {"echo123", "john.doe", "mary77"}) {
     if (client.uploads.count(ServerName(account))) sent.push_back(account);
@@ -231,12 +249,13 @@ INSTANTIATE_TEST_SUITE_P(
                                   {kError + kErrorRaisedPrefix + "426 Connection closed."},
                                   {"echo123"},
                                   {},
-                                  true},
+                                  true,
+                                  {"john.doe", "mary77"}},
                       FailureCase{"AbortAfterTheSecondOfThree",
                                   [](BackupToFtpTest& f) { f.client.on_call = AbortAtPut(f, 2); },
                                   {std::string("information ") + kFtpAbortedByUser},
                                   {"echo123", "john.doe"},
-                                  {"john.doe"},
+                                  {},
                                   true},
                       FailureCase{"AbortThatFailsTheUpload",
                                   [](BackupToFtpTest& f) {
@@ -250,26 +269,14 @@ INSTANTIATE_TEST_SUITE_P(
                                   {kError + kErrorRaisedPrefix + "Transfer aborted.",
                                    std::string("information ") + kFtpAbortedByUser},
                                   {"echo123"},
-                                  {"john.doe"},
-                                  true},
-                      FailureCase{"DeleteAfterAbortRefused",
-                                  [](BackupToFtpTest& f) {
-                                    f.client.on_call = AbortAtPut(f, 1);
-                                    f.client.delete_result = MakeError("550 Permission denied.");
-                                    f.client.size_result = 4096;  // the partial archive stays
-                                  },
-                                  {kError + "550 Permission denied."},
-                                  {"echo123"},
-                                  {"echo123"},
-                                  false},
+                                  {},
+                                  true,
+                                  {"john.doe", "mary77"}},
                       FailureCase{"AbortBeforeAnyByteReachedTheServer",
-                                  [](BackupToFtpTest& f) {
-                                    f.client.on_call = AbortAtPut(f, 1);
-                                    f.client.delete_result = MakeError("550 No such file.");
-                                  },
+                                  [](BackupToFtpTest& f) { f.client.on_call = AbortAtPut(f, 1); },
                                   {std::string("information ") + kFtpAbortedByUser},
                                   {"echo123"},
-                                  {"echo123"},
+                                  {},
                                   true}),
     [](const auto& info) { return std::string(info.param.name); });
 

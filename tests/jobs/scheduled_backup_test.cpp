@@ -139,15 +139,20 @@ TEST_F(ScheduledBackupTest, ErrorWhileSendingShowsHiddenWindowThenEndsTheWholeJo
                           "Put " + Copy("echo123") + " " + Remote("echo123")));
   EXPECT_TRUE(recording_ftp.connected);
   EXPECT_THAT(FileNames(settings.program_folder), IsEmpty());  // no transfer copy left
-  EXPECT_THAT(Tail(window.log, 5), ElementsAre(kDisplay, "show window",
-                                               "error Error raised, with message: Connection lost.",
-                                               "timer on", "enable"));
+  // The failure, then the accounts that did not reach the server.
+  EXPECT_THAT(Tail(window.log, 5),
+              ElementsAre(kDisplay, "show window",
+                          "error Error raised, with message: Connection lost.\r" +
+                              std::string(kAccountsNotSent) + "\recho123 (" +
+                              (SkypeFolder() / "echo123").string() + ")\rjohn.doe (" +
+                              (SkypeFolder() / "john.doe").string() + ")",
+                          "timer on", "enable"));
   EXPECT_THAT(last_backup_writes, IsEmpty());
   EXPECT_THAT(platform.opened, ElementsAre(kSkypeProgram));
 }
 
-// Connecting, entering the folder and deleting on the server end the job through the closing
-// steps; then the default error box shows the failure as it is.
+// Connecting and entering the folder end the job through the closing steps; then the default error
+// box shows the failure as it is.
 TEST_F(ScheduledBackupTest, FtpStepFailuresAreShownAfterTheClosingSteps) {
   struct Case {
     const char* name;
@@ -163,12 +168,6 @@ TEST_F(ScheduledBackupTest, FtpStepFailuresAreShownAfterTheClosingSteps) {
          c.change_dir_result = MakeError("550 No such folder.");
        },
        "550 No such folder."},
-      {"delete after abort",
-       [](RecordingFtpClient& c, RecordingWindow& w) {
-         c.delete_result = MakeError("550 Not there.");
-         w.on_position = [&w](int) { w.abort_requested = true; };
-       },
-       "550 Not there."},
   };
   settings.autobackup_to = kAutoBackupToFtp;
   for (const Case& c : cases) {
@@ -188,7 +187,9 @@ TEST_F(ScheduledBackupTest, FtpStepFailuresAreShownAfterTheClosingSteps) {
   }
 }
 
-TEST_F(ScheduledBackupTest, AbortAfterAnUploadDeletesThatRemoteFileAndSendsNoMore) {
+// The client leaves nothing of a stopped upload on the server; the job sends no more and deletes
+// nothing.
+TEST_F(ScheduledBackupTest, AbortDuringAnUploadSendsNoMore) {
   settings.autobackup_to = kAutoBackupToFtp;
   // The Abort button is clicked while the first account is sent.
   window.on_position = [this](int position) { window.abort_requested = position == 1; };
@@ -199,8 +200,7 @@ TEST_F(ScheduledBackupTest, AbortAfterAnUploadDeletesThatRemoteFileAndSendsNoMor
   EXPECT_EQ(run.failure, "");
   EXPECT_THAT(recording_ftp.calls,
               ElementsAre("Connect", "ChangeDir /backups", "ChangeDir /backups",
-                          "Put " + Copy("echo123") + " " + Remote("echo123"),
-                          "Delete " + Remote("echo123"), "Disconnect"));
+                          "Put " + Copy("echo123") + " " + Remote("echo123"), "Disconnect"));
   EXPECT_THAT(FileNames(settings.program_folder), IsEmpty());
   EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kInformation),
               ElementsAre("Connection with FTP server aborted by user."));

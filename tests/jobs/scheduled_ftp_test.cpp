@@ -112,7 +112,9 @@ TEST_F(ScheduledFtpTest, DiskAndFtpWithFailingDiskPartEndsOnTheErrorWhileSending
 
 // The Abort button was clicked during the second of three uploads, and the transfer came back
 // normally: that file goes from the server, the third is not sent.
-TEST_F(ScheduledFtpTest, AbortAfterTheSecondOfThreeDeletesThatRemoteFile) {
+// The abort comes when the second archive is on its way but lets it end: the server has it whole,
+// and it stays; the third is not sent.
+TEST_F(ScheduledFtpTest, AbortDuringTheSecondOfThreeKeepsTheWholeArchiveAndSendsNoMore) {
   for (const std::string account : {"echo123", "john.doe", "mary77"}) MakeAccount(account);
   LoadAccounts();
   settings.autobackup_to = kAutoBackupToFtp;
@@ -123,9 +125,11 @@ TEST_F(ScheduledFtpTest, AbortAfterTheSecondOfThreeDeletesThatRemoteFile) {
   const ScheduledRun run = RunScheduled();
 
   EXPECT_FALSE(run.succeeded);
-  EXPECT_THAT(RemoteNames(), ElementsAre("Skype_echo123_2026 03 18 190005.bck"));
-  EXPECT_THAT(net.server->Commands(), Contains("DELE Skype_john.doe_2026 03 18 190005.bck"));
-  EXPECT_THAT(net.server->Commands(), Not(Contains("STOR Skype_mary77_2026 03 18 190005.bck")));
+  EXPECT_THAT(RemoteNames(), ElementsAre("Skype_echo123_2026 03 18 190005.bck",
+                                         "Skype_john.doe_2026 03 18 190005.bck"));
+  EXPECT_THAT(net.server->Commands(), Not(Contains("DELE Skype_john.doe_2026 03 18 190005.bck")));
+  EXPECT_THAT(net.server->Commands(),
+              Not(Contains("STOR Skype_mary77_2026 03 18 190005.bck.nvpart")));
   EXPECT_THAT(FileNames(settings.program_folder), IsEmpty());
   EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kInformation),
               ElementsAre("Connection with FTP server aborted by user."));
