@@ -20,6 +20,7 @@
 #include "ftp/name_list.h"
 #include "ftp/sftp_paths.h"
 #include "platform/file_system.h"
+#include "platform/sockets.h"
 #include "platform/target_folder.h"
 
 namespace nv {
@@ -32,8 +33,16 @@ using SteadyClock = std::chrono::steady_clock;
 // the server says nothing.
 constexpr int kPollMs = 50;
 constexpr auto kPumpInterval = std::chrono::milliseconds(100);
+// An SSH handshake that shows no host key after this long has its server's first words looked
+// at, for which the look waits this long.
+constexpr auto kHandshakeLookAfter = std::chrono::seconds(2);
+constexpr auto kGreetingWait = std::chrono::milliseconds(2000);
 // Waiting for the reply to QUIT is not worth more than this.
 constexpr long kQuitReplyLimitSeconds = 1;
+// The reply of a server whose upload failed is read from its control connection when it has come
+// within this time.
+constexpr int kPartingReplyWaitMs = 300;
+constexpr std::size_t kPartingReplyMaxBytes = 4096;
 // A download of unknown size stops before it leaves less than this free on the local disk, and
 // looks at the free space after every so many bytes.
 constexpr std::int64_t kFreeSpaceMargin = std::int64_t{64} << 20;
@@ -149,6 +158,9 @@ class CurlFtpClient::Impl {
   ~Impl() {
     Disconnect();
     Detach();
+    // The handles close their connections while every member is still there.
+    multi_.reset();
+    easy_.reset();
     if (!key_type_file_.empty()) (void)RemoveFile(key_type_file_);
   }
 
@@ -210,7 +222,9 @@ class CurlFtpClient::Impl {
     Result<void> run;
     for (const std::string& type : key_types_) {
       if (auto forced = AskForKeyType(type); !forced) return forced;
+      greeting_probe_ = true;
       run = OpenConnection();
+      greeting_probe_ = false;
       if (run || host_key_ == HostKey::kTrusted) break;
       const bool refused = last_code_ == CURLE_PEER_FAILED_VERIFICATION;
       // A server without a key of the type asked for ends the handshake before showing one.
@@ -446,7 +460,7 @@ class CurlFtpClient::Impl {
 
   Result<void> Get(const std::string& remote_name, const std::string& local_path) {
     if (!FitsOnCommandLine(remote_name)) return MakeError("Invalid name: " + remote_name);
-    Begin("to send " + remote_name);
+    Begin("to send " + remote_name, "download " + remote_name);
     if (auto ready = Ready(); !ready) return ready;
     if (PathExists(local_path))
       if (auto removed = RemoveFile(local_path); !removed) return removed;
@@ -607,6 +621,15 @@ class CurlFtpClient::Impl {
   // Why an SFTP login did not happen. The host key is checked before the password goes out;
   // a key that is not trusted ends the connection there.
   std::string SftpConnectFailure(const std::string& failure) {
+    if (!local_error_.empty()) return failure;
+    // Port 21 left as it was for FTP is the likeliest reason of any failure here.
+    const std::string hint = login_.port == 21 ? " The port is 21, FTP's; SFTP servers usually "
+                                                 "listen on port 22."
+                                               : "";
+    return SftpFailureWithoutHint(failure) + hint;
+  }
+
+  std::string SftpFailureWithoutHint(const std::string& failure) {
     if (!refused_keys_.empty()) {
       // A key known_hosts holds another of is the news; else the first key shown.
       const auto changed =
@@ -820,6 +843,8 @@ class CurlFtpClient::Impl {
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Impl::OnRead);
     curl_easy_setopt(easy, CURLOPT_READDATA, this);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &Impl::OnCloseSocket);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
     sink_ = nullptr;
     source_ = nullptr;
     transfer_ = Transfer::kNone;
@@ -923,7 +948,21 @@ class CurlFtpClient::Impl {
     local_error_.clear();
     host_key_ = HostKey::kNotSeen;
     error_buffer_[0] = '\0';
+    parting_reply_.reset();
     const CURLcode code = Perform();
+    // The connection of a request that went well: over FTP the control connection, which the
+    // next request takes again.
+    if (code == CURLE_OK) {
+      control_socket_ = CURL_SOCKET_BAD;
+      curl_easy_getinfo(easy_.get(), CURLINFO_ACTIVESOCKET, &control_socket_);
+    }
+    if (code != CURLE_OK && transfer_ == Transfer::kUpload &&
+        address_.transport == FtpTransport::kFtp) {
+      // The connection goes now, while its last reply can be read (OnCloseSocket).
+      hanging_up_ = true;
+      Detach();
+      hanging_up_ = false;
+    }
     last_code_ = code;
     transfer_ = Transfer::kNone;
     abort_pending_ = false;
@@ -938,6 +977,8 @@ class CurlFtpClient::Impl {
   CURLcode Perform() {
     if (curl_multi_add_handle(multi_.get(), easy_.get()) != CURLM_OK) return CURLE_FAILED_INIT;
     attached_ = true;
+    const auto started = SteadyClock::now();
+    bool probed = false;
     auto last_pump = SteadyClock::now();
     curl_off_t reported = -1;
     for (;;) {
@@ -964,7 +1005,65 @@ class CurlFtpClient::Impl {
         aborted_ = true;
         return CURLE_ABORTED_BY_CALLBACK;
       }
+      // libssh2 waits for an SSH answer from an FTP server until the silence limit: a handshake
+      // that is slow to show a host key has a look at what the server says first.
+      if (greeting_probe_ && !probed && host_key_ == HostKey::kNotSeen &&
+          SteadyClock::now() - started >= kHandshakeLookAfter) {
+        probed = true;
+        if (const std::string greeting = FtpGreeting(); !greeting.empty()) {
+          local_error_ = "The server at " + address_.host + " port " + std::to_string(login_.port) +
+                         " answers as an FTP server (\"" + greeting +
+                         "\"), not as an SFTP server: write the FTP host without \"sftp://\", or "
+                         "give the port of its SFTP service (usually port 22).";
+          Detach();
+          return CURLE_ABORTED_BY_CALLBACK;
+        }
+      }
     }
+  }
+
+  // The first line a new connection to the server brings when it is an FTP greeting ("220 ..."),
+  // else nothing. The connection goes the way the session's own do (proxies too).
+  std::string FtpGreeting() {
+    std::unique_ptr<CURL, EasyDeleter> probe(curl_easy_init());
+    if (!probe) return {};
+    const std::string& host = address_.host;
+    const std::string url = "http://" +
+                            (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
+                            std::to_string(login_.port) + "/";
+    CURL* easy = probe.get();
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
+    // Only the connection: nothing is sent on it.
+    curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kGreetingWait.count()));
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    if (!SetProxyOptions(easy) || curl_easy_perform(easy) != CURLE_OK) return {};
+    std::string said;
+    const auto until = SteadyClock::now() + kGreetingWait;
+    while (said.find('\n') == std::string::npos && said.size() < 512 &&
+           SteadyClock::now() < until) {
+      char buffer[512];
+      std::size_t got = 0;
+      const CURLcode code = curl_easy_recv(easy, buffer, sizeof buffer - said.size(), &got);
+      if (code == CURLE_AGAIN) {
+        curl_socket_t socket = CURL_SOCKET_BAD;
+        curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket);
+        curl_waitfd wait{socket, CURL_WAIT_POLLIN, 0};
+        int ready = 0;
+        curl_multi_wait(multi_.get(), &wait, socket == CURL_SOCKET_BAD ? 0 : 1, kPollMs, &ready);
+        if (pump_) pump_();
+        continue;
+      }
+      if (code != CURLE_OK || got == 0) break;
+      said.append(buffer, got);
+    }
+    said = said.substr(0, said.find_first_of("\r\n"));
+    const bool printable = std::all_of(said.begin(), said.end(), [](char c) {
+      return static_cast<unsigned char>(c) >= 0x20 && c != 0x7F;
+    });
+    if (!said.starts_with("220") || !printable) return {};
+    return said;
   }
 
   void ReportWork(curl_off_t& reported) {
@@ -992,6 +1091,8 @@ class CurlFtpClient::Impl {
       message = local_error_;
     else if (!replies_.empty() && replies_.back().code >= 400)
       return Refusal(replies_.back());
+    else if (parting_reply_)
+      return Refusal(*parting_reply_);
     else if (error_buffer_[0] != '\0')
       message = error_buffer_;
     else
@@ -1002,8 +1103,10 @@ class CurlFtpClient::Impl {
 
   // What the running call does, for its messages: "to store a.bck" gives "The server refused to
   // store a.bck: 553 ..." and "Could not store a.bck: ...".
-  void Begin(const std::string& what) {
-    step_ = {"The server refused " + what, "Could not " + what.substr(3)};
+  void Begin(const std::string& what) { Begin(what, what.substr(3)); }
+  // The same where the failure reads better from this side ("to send a.bck", "download a.bck").
+  void Begin(const std::string& refused, const std::string& failed) {
+    step_ = {"The server refused " + refused, "Could not " + failed};
   }
 
   // The server's reply with its code, and what it refused when a call said so.
@@ -1054,6 +1157,35 @@ class CurlFtpClient::Impl {
     return length;
   }
 
+  // libcurl hangs up on a server whose upload failed (it sent its reason on the control
+  // connection and dropped the data connection, or stopped reading it): the reply it sent is
+  // the reason to show, where it can be read (FTP in clear text).
+  static int OnCloseSocket(void* user, curl_socket_t socket) {
+    auto* self = static_cast<Impl*>(user);
+    const bool wanted = socket == self->control_socket_ &&
+                        (self->hanging_up_ || self->transfer_ == Transfer::kUpload) &&
+                        self->address_.transport == FtpTransport::kFtp;
+    const std::string rest =
+        ReadRestAndClose(static_cast<NativeSocket>(socket), wanted ? kPartingReplyWaitMs : 0,
+                         wanted ? kPartingReplyMaxBytes : 0);
+    for (std::string_view text = rest; !text.empty();) {
+      const std::size_t end = text.find('\n');
+      std::string_view line = text.substr(0, end);
+      text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (line.size() < 4 || !IsDigit(line[0]) || !IsDigit(line[1]) || !IsDigit(line[2]) ||
+          line[3] != ' ' || line[0] < '4')
+        continue;
+      const bool printable = std::all_of(line.begin(), line.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x20 && c != 0x7F;
+      });
+      if (printable)
+        self->parting_reply_ = Reply{(line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0'),
+                                     std::string(line.substr(4))};
+    }
+    return 0;
+  }
+
   static std::size_t OnWrite(char* data, std::size_t size, std::size_t count, void* user) {
     auto* self = static_cast<Impl*>(user);
     // Requests without a body of ours get libcurl's made-up headers here; they are dropped.
@@ -1098,8 +1230,13 @@ class CurlFtpClient::Impl {
   bool aborted_ = false;
   bool greeting_expected_ = false;
   bool greeting_refused_ = false;
-  bool refused_ = false;  // the last list of names was refused by the server
+  bool greeting_probe_ = false;  // an SSH handshake that may meet an FTP server
+  bool refused_ = false;         // the last list of names was refused by the server
   std::vector<Reply> replies_;
+  // A refusal the server sent as the client hung up on it, and the connection it came on.
+  std::optional<Reply> parting_reply_;
+  curl_socket_t control_socket_ = CURL_SOCKET_BAD;
+  bool hanging_up_ = false;        // a failed upload's connection is being closed
   std::optional<int> open_reply_;  // code of a multi-line reply being read
   std::string local_error_;
   // What the last SIZE announced, which bounds a download of that name (-1: nothing).

@@ -270,6 +270,23 @@ TEST_F(Pyftpdlib, DroppedConnectionLogsInAgainAndEntersTheFolderAgain) {
   EXPECT_EQ(server->Commands(expected.size()), expected);
 }
 
+// The server's disk fills up during an upload: the message gives the server's reply, and the
+// part it kept goes where the server still answers.
+TEST_P(OnEachServer, FullServerDiskFailsTheUploadWithTheServersReply) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can mount a small disk for the server";
+  SmallDisk disk(Remote("backups"), "256k");
+  ASSERT_TRUE(disk.mounted());
+  WriteBytes(local.path() / "a.bck", Pattern(4u << 20));
+  Open();
+  auto put = client->Put((local.path() / "a.bck").string(), "a.bck");
+  ASSERT_FALSE(put.ok());
+  EXPECT_TRUE(put.error().starts_with("The server refused to store a.bck: 4") ||
+              put.error().starts_with("The server refused to store a.bck: 5"))
+      << put.error();
+  EXPECT_TRUE(fs::is_empty(Remote("backups")));
+  server->Kill();  // its sessions leave the small disk, which can then go
+}
+
 // A user who may not rename gets each archive under its name at once, as servers without
 // renames always had it; the part sent first goes again.
 TEST_F(Pyftpdlib, ServerThatRefusesRenamesGetsTheArchiveUnderItsName) {
@@ -330,6 +347,26 @@ TEST_F(Pyftpdlib, DownloadWithoutSizeStopsBeforeTheDiskIsFull) {
   const auto got = client->Get("big.bck", (small / "big.bck").string());
   ASSERT_FALSE(got.ok());
   EXPECT_NE(got.error().find("announced no size"), std::string::npos) << got.error();
+  EXPECT_TRUE(fs::is_empty(small));
+}
+
+// The local disk fills up during a download of known size: the message names the download and
+// the local reason, and no part of the file stays.
+TEST_F(Pyftpdlib, FullLocalDiskFailsTheDownloadAndLeavesNoFile) {
+  StartServer(FtpServerKind::kPyftpdlib);
+  if (IsSkipped()) return;
+  const fs::path small = local.path() / "small";
+  fs::create_directory(small);
+  SmallDisk disk(small, "256k");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  WriteBytes(Remote("backups/a.bck"), Pattern(4u << 20));
+  MakeClient();
+  Open();
+  EXPECT_EQ(client->Size("a.bck"), 4 << 20);
+  const auto got = client->Get("a.bck", (small / "a.bck").string());
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(got.error().starts_with("Could not download a.bck: ")) << got.error();
+  EXPECT_NE(got.error().find("No space left on device"), std::string::npos) << got.error();
   EXPECT_TRUE(fs::is_empty(small));
 }
 

@@ -211,6 +211,31 @@ INSTANTIATE_TEST_SUITE_P(
                               }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// libssh2 would wait for an SSH answer until the silence limit; the FTP greeting is named at once.
+TEST_F(Ftps, SftpToAnFtpServerSaysItIsOne) {
+  Start(false);
+  if (IsSkipped()) return;
+  MakeClient();  // the silence limit of a job
+  settings.ftp_host = "sftp://127.0.0.1";
+  auto prepared = PrepareFtpSession(*client, settings);
+  ASSERT_FALSE(prepared.ok());
+  EXPECT_NE(prepared.error().find("answers as an FTP server (\"220 ready\")"), std::string::npos)
+      << prepared.error();
+  EXPECT_FALSE(SentTheLogin(server->Commands())) << ::testing::PrintToString(server->Commands());
+}
+
+// The FTP port left in the port field is the likeliest reason why SFTP fails there.
+TEST_F(Ftps, SftpOnPort21HintsAtPort22) {
+  MakeClient(std::chrono::seconds(5));
+  settings.ftp_host = "sftp://127.0.0.1";
+  settings.ftp_port = "21";
+  settings.ftp_user = "backup";
+  settings.ftp_password = "x";
+  auto prepared = PrepareFtpSession(*client, settings);
+  ASSERT_FALSE(prepared.ok());
+  EXPECT_NE(prepared.error().find("port 22"), std::string::npos) << prepared.error();
+}
+
 // libcurl cannot protect a data connection the server opens: refused before anything is sent.
 TEST_F(Ftps, ActiveModeIsRefusedBeforeTheServerIsReached) {
   Start(true);
