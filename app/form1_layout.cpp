@@ -25,6 +25,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "app/accessibility.h"
 #include "app/program_icon.h"
 #include "app/text_bytes.h"
 #include "app/tray_icon.h"
@@ -311,6 +312,7 @@ void Form1Layout::BuildOptionsPage(QWidget* page) {
   // labels them itself).
   ComboBox3->setAccessibleName(QStringLiteral("Skype accounts for backup:"));
   CheckListBox1->setAccessibleName(QStringLiteral("Skype accounts:"));
+  MakeCheckListAccessible(CheckListBox1);
 }
 
 void Form1Layout::BuildAboutPage(QWidget* page) {

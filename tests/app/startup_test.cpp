@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFocusEvent>
@@ -119,6 +120,26 @@ TEST_F(StartupTest, LoadsTheSettingsIntoTheControlsInStartupOrder) {
   EXPECT_EQ(ListTexts(), (std::vector<std::string>{"alice-", "bob+"}));
   EXPECT_EQ(Find<QComboBox>("ComboBox3")->currentIndex(), 0);
   EXPECT_TRUE(Find<QComboBox>("ComboBox3")->isEnabled());
+}
+
+// The accounts are check boxes to a screen reader, as the archive chooser's: its Toggle action
+// checks one, and the program takes the choice as from a click.
+TEST_F(StartupTest, AScreenReaderChecksAnAccountByItsToggleAction) {
+  PrepareRegistry();
+  MakeAccounts();
+  platform_->administrator = true;
+  platform_->SetUsers({"anna", "zoe"});
+  Create();
+  auto* list = Find<QListWidget>("CheckListBox1");
+  ASSERT_EQ(list->count(), 2);
+  QAccessibleInterface* entry = QAccessible::queryAccessibleInterface(list)->child(0);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->role(), QAccessible::CheckBox);
+  const bool before = list->item(0)->checkState() == Qt::Checked;
+  ASSERT_NE(entry->actionInterface(), nullptr);
+  entry->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  EXPECT_EQ(list->item(0)->checkState() == Qt::Checked, !before);
+  EXPECT_EQ(form_->Core().Accounts().Accounts()[0].checked, !before);
 }
 
 TEST_F(StartupTest, NonAdministratorBacksUpAllHisAccountsWithoutList) {
