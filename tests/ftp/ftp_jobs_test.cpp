@@ -27,15 +27,6 @@ const char* KindName(FtpServerKind kind) {
   return kind == FtpServerKind::kPyftpdlib ? "pyftpdlib" : "proftpd";
 }
 
-// Every file below `folder` with its bytes, by relative path.
-std::map<std::string, std::string> Files(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (entry.is_regular_file())
-      files[fs::relative(entry.path(), folder).string()] = JobFixture::Content(entry.path());
-  return files;
-}
-
 class ServerJobTest : public FtpJobFixture {
  public:
   // Starts the server with a "/backups" folder and points the FTP page at it; skips the test
@@ -206,19 +197,6 @@ TEST_P(OnEachServer, RefusedLoginEndsTheBackupBeforeAnythingChangesAndHidesThePa
 INSTANTIATE_TEST_SUITE_P(Servers, OnEachServer,
                          ::testing::Values(FtpServerKind::kPyftpdlib, FtpServerKind::kProftpd),
                          [](const auto& info) { return std::string(KindName(info.param)); });
-
-// Bytes that do not compress, so an archive of them is as large as they are.
-std::string Noise(std::size_t size) {
-  std::string bytes(size, '\0');
-  std::uint32_t state = 2463534242u;
-  for (char& byte : bytes) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    byte = static_cast<char>(state);
-  }
-  return bytes;
-}
 
 // The Abort button clicked once a slow transfer has moved its first bytes.
 class AbortedTransfer : public ServerJobTest,

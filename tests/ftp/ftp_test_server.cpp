@@ -52,17 +52,6 @@ std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Runs a shell command line made of the test's own fixed texts; its output, or "" on failure.
-std::string Output(const std::string& command) {
-  std::string text;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return text;
-  char buffer[256];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    text.append(buffer, got);
-  return pclose(pipe) == 0 ? text : std::string();
-}
-
 // Test programs run in parallel, each picking a free port and then starting a server on it: in
 // between, another one could pick the same port and take the first one's server for its own. The
 // pick and the start happen under one lock of all test programs.
@@ -84,6 +73,18 @@ void UnlockPorts() {
 }
 
 }  // namespace
+
+std::string CommandOutput(const std::string& command) {
+  std::string text;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return text;
+  char buffer[256];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    text.append(buffer, got);
+  if (pclose(pipe) != 0) return "";
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
 
 std::string TestScript(const std::string& name) {
   const char* source = std::getenv("NV_SOURCE_DIR");
@@ -129,20 +130,17 @@ std::string FtpTestServer::Start() {
     // A throwaway self-signed certificate; its key's hash comes from openssl, not from the code
     // under test.
     const std::string pem = (work_ / "server.pem").string();
-    if (Output("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout '" +
-               pem + "' -out '" + pem + ".crt' 2>/dev/null && cat '" + pem + ".crt' >> '" + pem +
-               "' && echo made") != "made\n")
+    if (CommandOutput(
+            "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout '" +
+            pem + "' -out '" + pem + ".crt' 2>/dev/null && cat '" + pem + ".crt' >> '" + pem +
+            "' && echo made") != "made")
       return "openssl could not make a certificate";
-    public_key_sha256_ = Output("openssl x509 -in '" + pem +
-                                ".crt' -pubkey -noout | openssl pkey -pubin -outform DER | "
-                                "openssl dgst -sha256 -r | cut -c1-64");
-    while (!public_key_sha256_.empty() && public_key_sha256_.back() == '\n')
-      public_key_sha256_.pop_back();
+    public_key_sha256_ = CommandOutput("openssl x509 -in '" + pem +
+                                       ".crt' -pubkey -noout | openssl pkey -pubin -outform DER | "
+                                       "openssl dgst -sha256 -r | cut -c1-64");
     if (public_key_sha256_.size() != 64) return "openssl could not hash the public key";
-    certificate_fingerprint_ =
-        Output("openssl x509 -in '" + pem + ".crt' -noout -fingerprint -sha256 | cut -d= -f2");
-    while (!certificate_fingerprint_.empty() && certificate_fingerprint_.back() == '\n')
-      certificate_fingerprint_.pop_back();
+    certificate_fingerprint_ = CommandOutput("openssl x509 -in '" + pem +
+                                             ".crt' -noout -fingerprint -sha256 | cut -d= -f2");
     if (certificate_fingerprint_.size() != 95) return "openssl could not show the fingerprint";
   }
   return Launch();

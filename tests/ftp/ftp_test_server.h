@@ -106,6 +106,10 @@ inline std::vector<std::string> Stored(const std::string& name) {
   return {"STOR " + name + ".nvpart", "RNFR " + name + ".nvpart", "RNTO " + name};
 }
 
+// The output of a shell command line made of the test's own fixed texts, without its last line
+// break; "" when it failed.
+std::string CommandOutput(const std::string& command);
+
 // A port on 127.0.0.1 where nothing listens (for a while).
 int UnusedPort();
 

@@ -35,19 +35,6 @@ void WriteText(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-// The output of a shell command line made of the test's own texts; "" when it failed.
-std::string Output(const std::string& command) {
-  std::string text;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return text;
-  char buffer[256];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    text.append(buffer, got);
-  if (pclose(pipe) != 0) return "";
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
-
 std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 // `program` in PATH or in the system's program folders, else "".
@@ -249,8 +236,9 @@ std::string RealServer::Unavailable(RealServerKind kind, Transport transport) {
     return "openssl is not installed";
   switch (kind) {
     case RealServerKind::kPyftpdlib:
-      if (Output(std::string(kSystemPython) + " -c 'import pyftpdlib" +
-                 (transport == Transport::kFtps ? ", OpenSSL" : "") + "' 2>&1 && echo ok") != "ok")
+      if (CommandOutput(std::string(kSystemPython) + " -c 'import pyftpdlib" +
+                        (transport == Transport::kFtps ? ", OpenSSL" : "") + "' 2>&1 && echo ok") !=
+          "ok")
         return "pyftpdlib (with python3-openssl for TLS) is not installed for " +
                std::string(kSystemPython);
       return "";
@@ -302,13 +290,14 @@ std::string RealServer::MakeCertificate() {
   // A throwaway self-signed certificate; its key's hash comes from openssl, not from the code
   // under test.
   const fs::path pem = work_ / "server.pem";
-  if (Output("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout " +
-             Quoted(pem) + " -out " + Quoted(work_ / "server.crt") + " 2>/dev/null && cat " +
-             Quoted(work_ / "server.crt") + " >> " + Quoted(pem) + " && echo made") != "made")
+  if (CommandOutput(
+          "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout " +
+          Quoted(pem) + " -out " + Quoted(work_ / "server.crt") + " 2>/dev/null && cat " +
+          Quoted(work_ / "server.crt") + " >> " + Quoted(pem) + " && echo made") != "made")
     return "openssl could not make a certificate";
-  public_key_sha256_ = Output("openssl x509 -in " + Quoted(work_ / "server.crt") +
-                              " -pubkey -noout | openssl pkey -pubin -outform DER | "
-                              "openssl dgst -sha256 -r | cut -c1-64");
+  public_key_sha256_ = CommandOutput("openssl x509 -in " + Quoted(work_ / "server.crt") +
+                                     " -pubkey -noout | openssl pkey -pubin -outform DER | "
+                                     "openssl dgst -sha256 -r | cut -c1-64");
   if (public_key_sha256_.size() != 64) return "openssl could not hash the public key";
   return "";
 }
@@ -367,14 +356,14 @@ std::string RealServer::StartSshd() {
   std::string host_keys;
   for (const std::string type : {"rsa", "ecdsa", "ed25519"}) {
     const fs::path key = work_ / ("ssh_host_" + type + "_key");
-    if (Output("ssh-keygen -q -t " + type + " -N '' -C '' -f " + Quoted(key) +
-               " </dev/null >/dev/null && echo made") != "made")
+    if (CommandOutput("ssh-keygen -q -t " + type + " -N '' -C '' -f " + Quoted(key) +
+                      " </dev/null >/dev/null && echo made") != "made")
       return "ssh-keygen could not make the " + type + " host key";
-    const std::string listed = Output("ssh-keygen -l -E sha256 -f " + Quoted(key) + ".pub");
+    const std::string listed = CommandOutput("ssh-keygen -l -E sha256 -f " + Quoted(key) + ".pub");
     const std::size_t start = listed.find("SHA256:");
     if (start == std::string::npos) return "ssh-keygen could not show the " + type + " key";
     fingerprints_[type] = listed.substr(start + 7, listed.find(' ', start) - start - 7);
-    const std::string pub = Output("cut -d' ' -f1,2 " + Quoted(key) + ".pub");
+    const std::string pub = CommandOutput("cut -d' ' -f1,2 " + Quoted(key) + ".pub");
     if (pub.empty()) return "the " + type + " host key cannot be read";
     public_keys_[type] = pub;
     host_keys += "HostKey " + key.string() + "\n";
@@ -471,8 +460,8 @@ std::string RealProxy::Start() {
   sshd_ = std::make_unique<RealServer>(RealServerKind::kSshd, Transport::kSftp);
   if (std::string error = sshd_->Start(); !error.empty()) return error;
   const fs::path key = dir_.path() / "client_key";
-  if (Output("ssh-keygen -q -t ed25519 -N '' -C '' -f " + Quoted(key) +
-             " </dev/null >/dev/null && echo made") != "made")
+  if (CommandOutput("ssh-keygen -q -t ed25519 -N '' -C '' -f " + Quoted(key) +
+                    " </dev/null >/dev/null && echo made") != "made")
     return "ssh-keygen could not make the client key";
   sshd_->AuthorizeKey(ReadText(key.string() + ".pub"));
   const fs::path known_hosts = dir_.path() / "known_hosts";

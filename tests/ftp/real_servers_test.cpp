@@ -79,28 +79,6 @@ const std::vector<std::string> kCases = {"BackupJobThenRestore", "ScheduledBacku
                                          "ChooserListing",       "ReplacesSameName",
                                          "WrongPassword",        "ServerKilledDuringUpload"};
 
-// Every file below `folder` with its bytes, by relative path.
-std::map<std::string, std::string> Files(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (entry.is_regular_file())
-      files[fs::relative(entry.path(), folder).string()] = JobFixture::Content(entry.path());
-  return files;
-}
-
-// Bytes that do not compress, so an archive of them is as large as they are.
-std::string Noise(std::size_t size) {
-  std::string bytes(size, '\0');
-  std::uint32_t state = 2463534242u;
-  for (char& byte : bytes) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    byte = static_cast<char>(state);
-  }
-  return bytes;
-}
-
 class RealServerTest : public FtpJobFixture, public ::testing::WithParamInterface<ServerRow> {
  public:
   // Starts the row's server (and proxy) and fills the FTP page in for it; skips where they

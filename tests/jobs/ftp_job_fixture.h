@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,5 +67,27 @@ class FtpJobFixture : public JobFixture {
 
   ScriptedChooser chooser;
 };
+
+// Every file below `folder` with its bytes, by relative path.
+inline std::map<std::string, std::string> Files(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), folder).string()] = JobFixture::Content(entry.path());
+  return files;
+}
+
+// Bytes that do not compress, so an archive of them is as large as they are.
+inline std::string Noise(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = 2463534242u;
+  for (char& byte : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<char>(state);
+  }
+  return bytes;
+}
 
 }  // namespace nv::test
