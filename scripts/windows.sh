@@ -93,7 +93,11 @@ ln -sfn "deps-$key" "$cache/deps"
 export NESTORVAULT_WINDOWS_DEPS=$deps
 [ "${1:-}" = "--deps" ] && exit 0
 
-cmake --preset windows >/dev/null
+# A build configured with the libraries of another recipe finds the new ones from scratch.
+fresh=()
+configured=$root/build/windows/CMakeCache.txt
+if [ -f "$configured" ] && ! grep -q "$deps/" "$configured"; then fresh=(--fresh); fi
+cmake --preset windows "${fresh[@]}" >/dev/null
 cmake --build --preset windows -j "$jobs"
 # The tests start the Wine server of the build's own prefix (the fixture Wine.ServerStarted); it
 # is ended afterwards, however the tests went.
