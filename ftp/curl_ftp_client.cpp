@@ -244,18 +244,21 @@ class CurlFtpClient::Impl {
           "The host key of the SFTP server cannot be checked: there is no home folder with "
           ".ssh/known_hosts.");
     known_keys_ = KnownHostKeys(ReadSmallFile(known_hosts_), address_.host, login_.port);
+    // RSA is never asked for: libssh2 1.10 knows only its SHA-1 signatures, which OpenSSH
+    // servers refuse, and asking for them trips its own memory handling. Last, nothing is asked
+    // for: the server shows the key it prefers (an old server without other keys its RSA key),
+    // which a refusal names.
     key_types_.clear();
     if (!address_.key_sha256.empty()) {
-      key_types_ = {"ssh-ed25519", "ecdsa-sha2-nistp256", "ssh-rsa", "ecdsa-sha2-nistp384",
+      key_types_ = {"ssh-ed25519", "ecdsa-sha2-nistp256", "ecdsa-sha2-nistp384",
                     "ecdsa-sha2-nistp521"};
     } else {
       for (const KnownHostKey& key : known_keys_)
-        if (!key.revoked &&
+        if (!key.revoked && key.type != "ssh-rsa" && key.type != "ssh-dss" &&
             std::find(key_types_.begin(), key_types_.end(), key.type) == key_types_.end())
           key_types_.push_back(key.type);
     }
-    // Nothing known: the server shows the key it prefers, to be named in the refusal.
-    if (key_types_.empty()) key_types_.push_back("");
+    key_types_.push_back("");
     if (key_type_file_.empty()) {
       auto created = CreateUniqueTempFile("nv-ssh-key-type-");
       if (!created) return MakeError(created.error());
