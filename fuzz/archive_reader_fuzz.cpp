@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -33,10 +35,17 @@ class FuzzPlatform final : public nv::NullPlatform {
 
 using QuietDialogs = nv::NullDialogs;
 
+// A folder of the run's own, removed when the fuzzer exits.
 const fs::path& WorkFolder() {
+  static char made[4096];  // outlives every object with a destructor, for the removal at exit
   static const fs::path folder = [] {
     std::string pattern = (fs::temp_directory_path() / "nvfuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) abort();
+    if (pattern.size() >= sizeof made || mkdtemp(pattern.data()) == nullptr) abort();
+    std::memcpy(made, pattern.c_str(), pattern.size() + 1);
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(made, ignored);
+    });
     return fs::path(pattern);
   }();
   return folder;
