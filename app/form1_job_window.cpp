@@ -39,14 +39,6 @@ void Form1JobWindow::AccountsChanged() {
   if (show_accounts_) show_accounts_();
 }
 
-std::int32_t Form1JobWindow::ExpectedSize() { return core_.ExpectedSize(); }
-
-void Form1JobWindow::SetExpectedSize(std::int32_t bytes) { core_.SetExpectedSize(bytes); }
-
-bool Form1JobWindow::AbortRequested() { return core_.AbortRequested(); }
-
-void Form1JobWindow::SetAbortRequested(bool requested) { core_.SetAbortRequested(requested); }
-
 void Form1JobWindow::ShowWindow() {
   form_.show();
   form_.raise();
@@ -61,7 +53,7 @@ void Form1JobWindow::SetScheduleStatus(const std::string& status) {
 
 ProgressDisplay& Form1JobWindow::CreateProgress() {
   progress_.reset();
-  form3_ = std::make_unique<TForm3>(&form_, [this] { AbortFtpTransfer(core_.Ftp(), *this); });
+  form3_ = std::make_unique<TForm3>(&form_, [this] { core_.AbortTransfer(); });
   progress_ = std::make_unique<Form3Progress>(*form3_);
   return *progress_;
 }

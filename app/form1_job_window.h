@@ -15,8 +15,8 @@ namespace nv {
 class ProgramCore;
 class TForm1;
 
-// The main window as the jobs see it: its visibility and enabled state, Timer1 and lData, the
-// core's ExpectedSize and AbortRequested, and the progress window Form3, which it owns.
+// The main window as the jobs see it: its visibility and enabled state, Timer1 and lData, and the
+// progress window Form3, which it owns.
 class Form1JobWindow final : public JobWindow {
  public:
   // `show_accounts` shows the account list again after the model was rebuilt.
@@ -29,10 +29,6 @@ class Form1JobWindow final : public JobWindow {
   void SetTimerEnabled(bool enabled) override;
   void ShowLastBackup(const std::string& display) override;
   void AccountsChanged() override;
-  std::int32_t ExpectedSize() override;
-  void SetExpectedSize(std::int32_t bytes) override;
-  bool AbortRequested() override;
-  void SetAbortRequested(bool requested) override;
   void ShowWindow() override;
   void SetScheduleStatus(const std::string& status) override;
   ProgressDisplay& CreateProgress() override;
@@ -40,7 +36,7 @@ class Form1JobWindow final : public JobWindow {
   void FreeProgress() override;
 
   // The progress window of the running job; null when there is none. Its Abort button calls
-  // the core's Abort.
+  // the core's AbortTransfer.
   TForm3* Form3() const { return form3_.get(); }
 
  private:

@@ -159,7 +159,7 @@ SettingsModel TForm1::CollectSettings() const {
   model.proxy_password = BytesOf(*Edit10);
   model.use_proxy = CheckBox3->isChecked();
   model.start_with_system = CheckBox4->isChecked();
-  return core_->WithKeptSettings(std::move(model));
+  return model;
 }
 
 void TForm1::ApplySettings(const SettingsModel& model) {
@@ -372,19 +372,19 @@ void TForm1::Label30Click() { platform_.ShellOpen(kMakerWeb); }
 
 void TForm1::ComboBox1Change() {
   const FormatChange change =
-      core_->Stamp().ComboBox1Change(ComboBox1->currentIndex(), core_->LastBackupMoment());
+      core_->Stamp().DateFormatChanged(ComboBox1->currentIndex(), core_->LastBackupMoment());
   Label18->setText(ShownText(change.label18));
   if (change.l_data) lData->setText(ShownText(*change.l_data));
 }
 
-std::string TForm1::OstatniBackup(DateTime moment) {
-  const BackupStamp stamp = core_->Stamp().OstatniBackup(moment);
+std::string TForm1::ShowLastBackup(DateTime moment) {
+  const BackupStamp stamp = core_->Stamp().StampFor(moment);
   if (stamp.display) lData->setText(ShownText(*stamp.display));
   return stamp.stamp;
 }
 
 void TForm1::ComboBox3Change() {
-  core_->Accounts().ComboBox3Change(ComboBox3->currentIndex());
+  core_->Accounts().SetSelectionMode(ComboBox3->currentIndex());
   ShowAccounts();
 }
 
@@ -403,8 +403,8 @@ void TForm1::ShowAccounts() {
     item->setFlags(flags);
     item->setCheckState(list[i].checked ? Qt::Checked : Qt::Unchecked);
   }
-  ComboBox3->setCurrentIndex(accounts.ComboBox3Index());
-  ComboBox3->setEnabled(accounts.ComboBox3Enabled());
+  ComboBox3->setCurrentIndex(accounts.SelectionModeIndex());
+  ComboBox3->setEnabled(accounts.SelectionModeEnabled());
   showing_accounts_ = false;
 }
 
@@ -421,7 +421,7 @@ void TForm1::CheckListBox1ItemChanged(QListWidgetItem* item) {
   }
 }
 
-void TForm1::Timer1Timer() { core_->Timer1Timer(*job_window_, CollectSettings()); }
+void TForm1::Timer1Timer() { core_->ScheduleTick(*job_window_, CollectSettings()); }
 
 void TForm1::BitBtn1Click() { core_->BackupToDisk(*job_window_, CollectSettings()); }
 

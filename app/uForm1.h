@@ -58,7 +58,7 @@ class TForm1 final : public QWidget, public Form1Layout {
   void ComboBox1Change();
   // The stamp of `moment` in the chosen date format (empty before 1900, no backup yet); shows
   // the moment in lData.
-  std::string OstatniBackup(DateTime moment);
+  std::string ShowLastBackup(DateTime moment);
   void ComboBox3Change();
   void CheckListBox1Exit();
   void Timer1Timer();

@@ -158,11 +158,11 @@ void SaveAtExit(const fs::path& file) {
   cipher.InitKey("586412");
   nv::SettingsModel model;
   model.start_with_system = true;
-  nv::ZapiszRejestr(*platform, cipher, model);  // creates the keys and values
+  nv::SaveSettings(*platform, cipher, model);  // creates the keys and values
   renames = 0;
   fsyncs = 0;
   const auto start = Clock::now();
-  nv::ZapiszRejestr(*platform, cipher, model);
+  nv::SaveSettings(*platform, cipher, model);
   const double seconds = Seconds(start);
   std::printf("save at exit: %d renames, %d fsyncs, %.1f ms (start-up entry included)\n", renames,
               fsyncs, seconds * 1000);

@@ -38,7 +38,7 @@ int PrintFiles(const SkypeAccounts& accounts, const std::string& name, std::ostr
     return 1;
   }
   std::vector<std::string> files;
-  accounts.WybierzFoldery(name, files);
+  accounts.SelectAccountFiles(name, files);
   // The archive writer passes over folders and paths that do not exist.
   for (const std::string& path : files) {
     if (IsFile(path)) out << path << '\n';
@@ -66,7 +66,7 @@ int RunAccountsCommandOn(Platform& platform, const std::string& selected_account
   StreamDialogs dialogs(err);
   SkypeAccounts accounts(platform, dialogs, {}, DetectSkypeProfile(platform));
   accounts.SetSelectedAccountsText(selected_accounts_text);
-  accounts.UstalKonta();
+  accounts.FindAccounts();
   if (list) {
     PrintAccounts(accounts.Accounts(), out);
     return 0;

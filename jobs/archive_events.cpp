@@ -3,16 +3,16 @@
 
 namespace nv {
 
-void BackupFile1Error(JobWindow& window, Dialogs& dialogs, int /*error*/,
-                      const std::string& err_string) {
+void ReportArchiveError(JobWindow& window, Dialogs& dialogs, int /*error*/,
+                        const std::string& err_string) {
   if (window.IsVisible()) {
     if (ProgressDisplay* progress = window.Progress()) progress->Hide();
   }
   dialogs.Error(err_string);
 }
 
-void BackupFile1Progress(JobWindow& window, const std::string& /*filename*/, TPercentage percent,
-                         bool& /*Continue*/) {
+void ReportArchiveProgress(JobWindow& window, const std::string& /*filename*/, TPercentage percent,
+                           bool& /*Continue*/) {
   if (!window.IsVisible()) return;
   if (ProgressDisplay* progress = window.Progress()) progress->SetPercent(percent);
 }
@@ -20,11 +20,11 @@ void BackupFile1Progress(JobWindow& window, const std::string& /*filename*/, TPe
 void PrepareArchiveComponent(TBackupFile& archive, JobWindow& window, Dialogs& dialogs) {
   archive.SetRestoreFullPath(true);
   archive.OnError = [&window, &dialogs](TBackupFile&, int error, const std::string& text) {
-    BackupFile1Error(window, dialogs, error, text);
+    ReportArchiveError(window, dialogs, error, text);
   };
   archive.OnProgress = [&window](TBackupFile&, const std::string& filename, TPercentage percent,
                                  bool& Continue) {
-    BackupFile1Progress(window, filename, percent, Continue);
+    ReportArchiveProgress(window, filename, percent, Continue);
   };
 }
 

@@ -12,7 +12,7 @@ bool JobWindowFtpProgress::ProgressWindowVisible() {
   return progress != nullptr && progress->IsVisible();
 }
 
-std::int32_t JobWindowFtpProgress::ExpectedSize() { return window_.ExpectedSize(); }
+std::int32_t JobWindowFtpProgress::ExpectedSize() { return control_.expected_size; }
 
 void JobWindowFtpProgress::SetByteBarMax(std::int32_t maximum) {
   if (ProgressDisplay* progress = window_.Progress())
@@ -23,16 +23,17 @@ void JobWindowFtpProgress::SetByteBarPosition(std::int32_t position) {
   if (ProgressDisplay* progress = window_.Progress()) progress->SetBarPosition(position);
 }
 
-FtpProgressBinding::FtpProgressBinding(FtpClient& client, JobWindow& window, MessagePump pump)
-    : client_(client), view_(window) {
+FtpProgressBinding::FtpProgressBinding(FtpClient& client, JobWindow& window,
+                                       const JobControl& control, MessagePump pump)
+    : client_(client), view_(window, control) {
   client_.SetWorkEvents(FtpProgressEvents(view_, std::move(pump)));
 }
 
 FtpProgressBinding::~FtpProgressBinding() { client_.SetWorkEvents({}); }
 
-void AbortFtpTransfer(FtpClient& client, JobWindow& window) {
+void AbortFtpTransfer(FtpClient& client, JobControl& control) {
   client.Abort();
-  window.SetAbortRequested(true);
+  control.abort_requested = true;
 }
 
 }  // namespace nv

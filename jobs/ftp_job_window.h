@@ -5,6 +5,7 @@
 
 #include "ftp/ftp_client.h"
 #include "ftp/ftp_progress.h"
+#include "jobs/job.h"
 #include "jobs/job_window.h"
 #include "platform/message_pump.h"
 
@@ -13,7 +14,8 @@ namespace nv {
 // The byte bar of the FTP transfer events on the main window and its progress window.
 class JobWindowFtpProgress final : public FtpProgressView {
  public:
-  explicit JobWindowFtpProgress(JobWindow& window) : window_(window) {}
+  JobWindowFtpProgress(JobWindow& window, const JobControl& control)
+      : window_(window), control_(control) {}
 
   bool MainWindowVisible() override;
   bool ProgressWindowVisible() override;
@@ -24,13 +26,15 @@ class JobWindowFtpProgress final : public FtpProgressView {
 
  private:
   JobWindow& window_;
+  const JobControl& control_;
 };
 
 // Binds the client's transfer events to a window's byte bar for one job, and unbinds them when
 // the job ends, so the client never calls into a job that is gone.
 class FtpProgressBinding {
  public:
-  FtpProgressBinding(FtpClient& client, JobWindow& window, MessagePump pump);
+  FtpProgressBinding(FtpClient& client, JobWindow& window, const JobControl& control,
+                     MessagePump pump);
   ~FtpProgressBinding();
   FtpProgressBinding(const FtpProgressBinding&) = delete;
   FtpProgressBinding& operator=(const FtpProgressBinding&) = delete;
@@ -40,8 +44,8 @@ class FtpProgressBinding {
   JobWindowFtpProgress view_;
 };
 
-// The Abort button of the progress window: stops the transfer in progress, then raises
-// AbortRequested, which the running job reads when its call has come back.
-void AbortFtpTransfer(FtpClient& client, JobWindow& window);
+// The Abort button of the progress window: stops the transfer in progress, then raises the
+// abort request, which the running job reads when its call has come back.
+void AbortFtpTransfer(FtpClient& client, JobControl& control);
 
 }  // namespace nv

@@ -8,7 +8,6 @@
 #include "jobs/job_messages.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
-#include "skype/process_control.h"
 
 namespace nv {
 
@@ -45,19 +44,10 @@ std::string AccountsNotSent(std::span<const AccountEntry> accounts) {
   return AccountLines(kAccountsNotSent, accounts);
 }
 
-void EndSkype(JobServices& services) {
-  TerminateByExeName(services.platform, kSkypeExeName);
-  services.clock.Sleep(150);
-}
-
-std::string OstatniBackup(const NameStamp& stamp, JobWindow& window, DateTime moment) {
-  BackupStamp made = stamp.OstatniBackup(moment);
+std::string StampAndShow(const NameStamp& stamp, JobWindow& window, DateTime moment) {
+  BackupStamp made = stamp.StampFor(moment);
   if (made.display) window.ShowLastBackup(*made.display);
   return std::move(made.stamp);
-}
-
-ProgressDisplay* VisibleProgress(JobWindow& window) {
-  return window.IsVisible() ? window.Progress() : nullptr;
 }
 
 Result<void> CheckSentSize(FtpClient& client, const std::string& local_path,

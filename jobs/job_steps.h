@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "ftp/ftp_client.h"
-#include "jobs/job_services.h"
 #include "jobs/job_window.h"
 #include "jobs/name_stamp.h"
 #include "platform/date_time.h"
@@ -18,16 +17,9 @@ namespace nv {
 
 // Steps that every backup job takes the same way.
 
-// Ends every running Skype ("skype.exe"), then pauses 150 ms so its files are let go.
-void EndSkype(JobServices& services);
-
-// The stamp of `moment` as OstatniBackup makes it, and lData showing the moment; lData keeps
-// its text when there was no backup yet.
-std::string OstatniBackup(const NameStamp& stamp, JobWindow& window, DateTime moment);
-
-// The progress window, when there is one and the main window is visible: every update of it is
-// made only then, so a job running from the tray touches no window.
-ProgressDisplay* VisibleProgress(JobWindow& window);
+// The stamp of `moment` as NameStamp::StampFor makes it, and lData showing the moment; lData
+// keeps its text when there was no backup yet. (Once OstatniBackup.)
+std::string StampAndShow(const NameStamp& stamp, JobWindow& window, DateTime moment);
 
 // The box that ends a successful backup: `success` as an information, or, when files changed
 // while they were read (`changed`: their names), a warning with `success` that names them.

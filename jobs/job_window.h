@@ -43,13 +43,6 @@ class JobWindow {
   virtual void ShowLastBackup(const std::string& display) = 0;
   // The account list was rebuilt (a restore brought accounts back): show it again.
   virtual void AccountsChanged() = 0;
-  // ExpectedSize: the bytes of the running download, -1 for unknown.
-  virtual std::int32_t ExpectedSize() = 0;
-  virtual void SetExpectedSize(std::int32_t bytes) = 0;
-  // AbortRequested: raised by the progress window's Abort button after it has stopped the
-  // transfer in progress; the job reads it when its call has come back and clears it.
-  virtual bool AbortRequested() = 0;
-  virtual void SetAbortRequested(bool requested) = 0;
 
   // Shows the window when it is hidden in the tray (restored and raised), so that an error box
   // of the scheduled job has its window; afterwards IsVisible() is true.

@@ -91,7 +91,7 @@ std::string ArchiveNameOnServer(const std::string& account_name, const std::stri
   return "Skype_" + account_name + "_" + stamp + ".bck";
 }
 
-BackupStamp NameStamp::OstatniBackup(DateTime moment) const {
+BackupStamp NameStamp::StampFor(DateTime moment) const {
   // Beyond the year 9999 there is no calendar date to show; such a stored value counts as none.
   constexpr DateTime kAfterYear9999 = 2958466.0;
   if (!std::isfinite(moment) || moment >= kAfterYear9999 || DecodeDateTime(moment).year < 1900) {
@@ -104,11 +104,11 @@ BackupStamp NameStamp::OstatniBackup(DateTime moment) const {
   return result;
 }
 
-FormatChange NameStamp::ComboBox1Change(int index, DateTime last_backup_moment) {
+FormatChange NameStamp::DateFormatChanged(int index, DateTime last_backup_moment) {
   date_format_index_ = index;
   FormatChange change;
   if (InRange(index)) change.label18 = kDateFormats[index].example;
-  change.l_data = OstatniBackup(last_backup_moment).display;
+  change.l_data = StampFor(last_backup_moment).display;
   return change;
 }
 

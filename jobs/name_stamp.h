@@ -69,17 +69,17 @@ class NameStamp {
   explicit NameStamp(MonthAbbreviations months = LocaleMonthAbbreviation)
       : months_(std::move(months)) {}
 
-  // The index of ComboBox1 as of its last change. An index outside 0..10 formats as 0.
+  // The index of the date-format box as of its last change. An index outside 0..10 formats as 0.
   int DateFormatIndex() const { return date_format_index_; }
   void SetDateFormatIndex(int index) { date_format_index_ = index; }
 
   // The stamp of `moment` in the chosen format with its display form; the empty stamp and
-  // no display when the year of `moment` is below 1900 (no backup yet).
-  BackupStamp OstatniBackup(DateTime moment) const;
+  // no display when the year of `moment` is below 1900 (no backup yet). (Once OstatniBackup.)
+  BackupStamp StampFor(DateTime moment) const;
 
   // The user (or start-up) chose `index`: its example, the new DateFormatIndex, and lData
-  // showing `last_backup_moment` in the new format.
-  FormatChange ComboBox1Change(int index, DateTime last_backup_moment);
+  // showing `last_backup_moment` in the new format. (The old program's ComboBox1Change.)
+  FormatChange DateFormatChanged(int index, DateTime last_backup_moment);
 
  private:
   MonthAbbreviations months_;

@@ -43,7 +43,7 @@ SettingsModel ProgramCore::StartUp(JobWindow& window) {
   program_folder_ = model.program_folder;
   last_backup_moment_ = model.last_backup;
   accounts_->SetSelectedAccountsText(model.selected_accounts_text);
-  accounts_->UstalKonta();
+  accounts_->FindAccounts();
   return model;
 }
 
@@ -52,7 +52,7 @@ void ProgramCore::ShutDown(const SettingsModel& shown) {
   shut_down_ = true;
   if (quit_requested_ || !accounts_) return;
   accounts_->RebuildSelectedAccountsText();
-  ZapiszRejestr(services_.platform, services_.cipher, WithKeptSettings(shown));
+  SaveSettings(services_.platform, services_.cipher, WithKeptSettings(shown));
 }
 
 bool ProgramCore::StartHidden() const {
@@ -67,54 +67,47 @@ SettingsModel ProgramCore::WithKeptSettings(SettingsModel shown) const {
   return shown;
 }
 
-JobServices ProgramCore::ServicesFor(JobWindow& window) {
-  return {services_.platform,
-          services_.dialogs,
-          services_.clock,
-          Pump(),
-          window,
-          SettingsStoreWriters(services_.platform, services_.cipher)};
+JobContext ProgramCore::ContextFor(JobWindow& window, const SettingsModel& shown) {
+  return {{services_.platform, services_.dialogs, services_.clock, Pump(), window,
+           SettingsStoreWriters(services_.platform, services_.cipher)},
+          *accounts_,
+          *backup_file_,
+          stamp_,
+          WithKeptSettings(shown),
+          last_backup_moment_,
+          ftp_client_,
+          control_};
 }
 
 bool ProgramCore::BackupToDisk(JobWindow& window, const SettingsModel& shown) {
-  const SettingsModel settings = WithKeptSettings(shown);
-  return nv::BackupToDisk(ServicesFor(window), *accounts_, *backup_file_, stamp_, settings,
-                          last_backup_moment_)
-      .Run();
+  return nv::BackupToDisk(ContextFor(window, shown)).Run();
 }
 
 bool ProgramCore::RestoreFromDisk(JobWindow& window, const SettingsModel& shown) {
-  const SettingsModel settings = WithKeptSettings(shown);
-  return nv::RestoreFromDisk(ServicesFor(window), *accounts_, *backup_file_, settings).Run();
+  return nv::RestoreFromDisk(ContextFor(window, shown)).Run();
 }
 
 bool ProgramCore::BackupToFtp(JobWindow& window, const SettingsModel& shown) {
-  const SettingsModel settings = WithKeptSettings(shown);
-  return nv::BackupToFtp(ServicesFor(window), *accounts_, *backup_file_, stamp_, settings,
-                         last_backup_moment_, *ftp_client_)
-      .Run();
+  return nv::BackupToFtp(ContextFor(window, shown)).Run();
 }
 
 bool ProgramCore::RestoreFromFtp(JobWindow& window, const SettingsModel& shown,
                                  ArchiveChooser& chooser) {
-  const SettingsModel settings = WithKeptSettings(shown);
-  return nv::RestoreFromFtp(ServicesFor(window), *accounts_, *backup_file_, settings, *ftp_client_,
-                            chooser)
-      .Run();
+  return nv::RestoreFromFtp(ContextFor(window, shown), chooser).Run();
 }
 
-void ProgramCore::Timer1Timer(JobWindow& window, const SettingsModel& shown) {
-  const SettingsModel settings = WithKeptSettings(shown);
-  schedule_->Timer1Timer(settings, [&] {
-    const FtpProgressBinding byte_bar(*ftp_client_, window, Pump());
-    return ScheduledBackup(ServicesFor(window), *accounts_, *backup_file_, stamp_, settings,
-                           *ftp_client_, last_backup_moment_)
-        .Run();
+void ProgramCore::ScheduleTick(JobWindow& window, const SettingsModel& shown) {
+  JobContext context = ContextFor(window, shown);
+  schedule_->ScheduleTick(context.settings, [&] {
+    const FtpProgressBinding byte_bar(*ftp_client_, window, control_, Pump());
+    return ScheduledBackup(context).RunScheduled();
   });
 }
 
+void ProgramCore::AbortTransfer() { AbortFtpTransfer(*ftp_client_, control_); }
+
 void ProgramCore::StoreSelection() {
-  (void)accounts_->CheckListBox1Exit([this](const std::string& plain) -> Result<void> {
+  (void)accounts_->SaveSelection([this](const std::string& plain) -> Result<void> {
     WriteSelectedAccounts(services_.platform, services_.cipher, plain);
     return {};
   });

@@ -9,6 +9,7 @@
 #include "backup/backup.h"
 #include "ftp/ftp_client.h"
 #include "jobs/archive_chooser.h"
+#include "jobs/job.h"
 #include "jobs/job_services.h"
 #include "jobs/job_window.h"
 #include "jobs/name_stamp.h"
@@ -78,11 +79,13 @@ class ProgramCore {
   // The weekly schedule with its latch; made by StartUp.
   Schedule& WeeklySchedule() { return *schedule_; }
 
-  // The requests of the progress window and the size of the running download.
-  bool AbortRequested() const { return abort_requested_; }
-  void SetAbortRequested(bool requested) { abort_requested_ = requested; }
-  std::int32_t ExpectedSize() const { return expected_size_; }
-  void SetExpectedSize(std::int32_t bytes) { expected_size_ = bytes; }
+  // What the running job shares with the progress window: its abort request and the size of
+  // the running download.
+  JobControl& Control() { return control_; }
+  bool AbortRequested() const { return control_.abort_requested; }
+  std::int32_t ExpectedSize() const { return control_.expected_size; }
+  // The progress window's Abort button: stops the transfer in progress and raises the request.
+  void AbortTransfer();
   // The program's one FTP client, kept for the whole run (made by StartUp); the progress
   // window's Abort button stops its transfers. Tests put a client of their own in its place.
   FtpClient& Ftp() { return *ftp_client_; }
@@ -99,15 +102,17 @@ class ProgramCore {
   bool BackupToFtp(JobWindow& window, const SettingsModel& shown);
   // `chooser` is the window that lets the user pick the server's archives.
   bool RestoreFromFtp(JobWindow& window, const SettingsModel& shown, ArchiveChooser& chooser);
-  // A tick of Timer1: the schedule decides, and runs the scheduled backup when it is due.
-  void Timer1Timer(JobWindow& window, const SettingsModel& shown);
+  // A tick of the minute timer (Timer1Timer): the schedule decides, and runs the scheduled
+  // backup when it is due.
+  void ScheduleTick(JobWindow& window, const SettingsModel& shown);
 
   // Writes the account selection at once, as the check list's exit does; a failure leaves the
   // stored selection as it was.
   void StoreSelection();
 
  private:
-  JobServices ServicesFor(JobWindow& window);
+  // The context of one job, with the window's settings merged once.
+  JobContext ContextFor(JobWindow& window, const SettingsModel& shown);
 
   ProgramServices services_;
   MessagePump pump_;
@@ -119,8 +124,7 @@ class ProgramCore {
   DateTime last_backup_moment_ = 0;
   std::unique_ptr<Schedule> schedule_;
   std::unique_ptr<FtpClient> own_ftp_client_;
-  bool abort_requested_ = false;
-  std::int32_t expected_size_ = 0;  // nothing sets it before the first job
+  JobControl control_;
   FtpClient* ftp_client_ = nullptr;
   bool quit_requested_ = false;
   bool shut_down_ = false;

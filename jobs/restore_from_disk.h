@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
-#include "backup/backup.h"
-#include "jobs/job_messages.h"
-#include "jobs/job_services.h"
-#include "settings/settings_model.h"
-#include "skype/account_list.h"
+#include "jobs/job.h"
 
 namespace nv {
 
@@ -16,32 +13,23 @@ namespace nv {
 std::string CurrentUserQuestion(std::size_t archive_count, const std::string& current_user_name);
 
 // "Restore from disk": unpacks the archives the user picks into the Skype data of the current
-// user or of the user recorded in each archive, and rebuilds the account list after each.
-class RestoreFromDisk {
+// user or of the user recorded in each archive, and rebuilds the account list after each. Asks
+// about chats when "Run Skype after backup" is on, then for the archives; an administrator says
+// whose data they are. True when every chosen archive was restored.
+class RestoreFromDisk final : public Job {
  public:
-  // `settings` gives Edit1 (backup_path), CheckBox1 and SkypePath as the window shows them now.
-  // REQUIRES: `archive` was set up by PrepareArchiveComponent with `services.window`.
-  RestoreFromDisk(JobServices services, SkypeAccounts& accounts, TBackupFile& archive,
-                  const SettingsModel& settings);
-
-  // Runs the job to its end: the question about chats, the file dialog, the question for
-  // administrators, Skype ended, the saved selection, one restore per archive, the result box,
-  // then the closing steps however it ended. An error that escapes the work is shown in an error
-  // box after the closing steps. True when every chosen archive was restored.
-  bool Run();
+  explicit RestoreFromDisk(JobContext context) : Job(std::move(context)) {}
 
   // Whether the last run restored for the current user: the administrator's answer, always for
   // anybody else.
   bool ForCurrentUser() const { return for_current_user_; }
 
  private:
-  bool Work(const std::vector<std::string>& files);
-  void Close();
+  bool Admit() override;
+  bool Work() override;
+  void Close() override;
 
-  JobServices services_;
-  SkypeAccounts& accounts_;
-  TBackupFile& archive_;
-  const SettingsModel& settings_;
+  std::vector<std::string> files_;
   bool for_current_user_ = false;
 };
 

@@ -4,25 +4,20 @@
 #include <cctype>
 #include <exception>
 #include <optional>
-#include <stdexcept>
 #include <string_view>
 #include <utility>
 
 #include "ftp/ftp_session.h"
-#include "jobs/closing_steps.h"
 #include "jobs/ftp_job_window.h"
+#include "jobs/job_messages.h"
 #include "jobs/local_copy.h"
 #include "jobs/restore_from_disk.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
-#include "skype/process_control.h"
 
 namespace nv {
 
 namespace {
-
-// A failure that ends the job; the program's error box shows it after the clean-ups.
-[[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }
 
 constexpr char kMask[] = "*.bck";
 // The pauses that let the user read the listing's caption.
@@ -47,85 +42,70 @@ std::optional<std::string> LocalArchiveName(const std::string& entry) {
   return name;
 }
 
-RestoreFromFtp::RestoreFromFtp(JobServices services, SkypeAccounts& accounts, TBackupFile& archive,
-                               const SettingsModel& settings, FtpClient& client,
-                               ArchiveChooser& chooser)
-    : services_(std::move(services)),
-      accounts_(accounts),
-      archive_(archive),
-      settings_(settings),
-      client_(client),
-      chooser_(chooser) {}
+bool RestoreFromFtp::Admit() {
+  if (!CheckFtpFields(settings(), dialogs())) return false;
+  return !settings().run_skype_after_backup || dialogs().Confirm(kFinishChatsQuestion);
+}
 
-bool RestoreFromFtp::Run() {
-  Dialogs& dialogs = services_.dialogs;
-  if (!CheckFtpFields(settings_, dialogs)) return false;
-  if (settings_.run_skype_after_backup && !dialogs.Confirm(kFinishChatsQuestion)) return false;
-  FtpProgressBinding byte_bar(client_, services_.window, services_.pump);
-
-  try {
-    ClosingSteps outer([this] { OuterCleanUp(); });
-    return Work();
-  } catch (const std::exception& escaped) {
-    dialogs.Error(FailureText(escaped));
-  }
-  return false;
+bool RestoreFromFtp::Open() {
+  byte_bar_.emplace(ftp(), window(), control(), context().services.pump);
+  return true;
 }
 
 bool RestoreFromFtp::Work() {
-  JobWindow& window = services_.window;
-  Dialogs& dialogs = services_.dialogs;
-  window.SetTimerEnabled(false);
-  auto prepared = PrepareFtpSession(client_, settings_);
+  window().SetTimerEnabled(false);
+  auto prepared = PrepareFtpSession(ftp(), settings());
   if (!prepared) Fail(prepared.error());
   if (!*prepared) return false;
 
-  ClosingSteps inner([this] { InnerCleanUp(); });
-  window.SetEnabled(false);
-  ProgressDisplay& progress = window.CreateProgress();
+  connected_ = true;
+  window().SetEnabled(false);
+  ProgressDisplay& progress = window().CreateProgress();
   progress.SetCaption(kCheckingCaption);
   progress.SetBarMax(2);
   progress.SetBarPosition(2);
   progress.SetItemMax(2);
   progress.SetItemPosition(1);
   progress.Show();
-  if (services_.pump) services_.pump();
-  if (auto entered = EnterFtpFolder(client_, settings_); !entered) Fail(entered.error());
+  Pump();
+  FailOnError(EnterFtpFolder(ftp(), settings()));
   // A server's list may take long or never end: Abort stops it as it stops a transfer.
   progress.SetAbortEnabled(true);
-  auto names = client_.List(kMask);
+  auto names = ftp().List(kMask);
   progress.SetAbortEnabled(false);
-  if (window.AbortRequested()) {
+  if (control().abort_requested) {
     progress.Hide();
-    CloseFtpSession(client_, services_.clock);
-    dialogs.Information(kFtpAbortedByUser);
+    CloseFtpSession(ftp(), clock());
+    dialogs().Information(kFtpAbortedByUser);
     return false;
   }
   if (!names) Fail(names.error());
-  services_.clock.Sleep(kListingPauseMs);
+  clock().Sleep(kListingPauseMs);
   progress.SetItemPosition(2);
-  if (services_.pump) services_.pump();
-  services_.clock.Sleep(kAfterListingPauseMs);
+  Pump();
+  clock().Sleep(kAfterListingPauseMs);
   progress.Hide();
 
   std::optional<std::vector<std::string>> chosen = chooser_.Choose(*names);
   if (chosen && chosen->empty()) chosen.reset();
+  SkypeAccounts& accounts = context().accounts;
   bool failed = false;
   if (chosen) {
     // Only an administrator may write another user's data: everybody else restores into his
     // own, as the restore from disk does.
-    for_current_user_ = !accounts_.IsAdministrator() ||
-                        dialogs.Confirm(CurrentUserQuestion(1, accounts_.CurrentUserName()));
-    window.SetAbortRequested(false);
-    TerminateByExeName(services_.platform, kSkypeExeName);
-    services_.clock.Sleep(150);
+    for_current_user_ = !accounts.IsAdministrator() ||
+                        dialogs().Confirm(CurrentUserQuestion(1, accounts.CurrentUserName()));
+    control().abort_requested = false;
+    EndSkype();
     progress.SetAbortEnabled(true);
     progress.SetItemMax(static_cast<int>(chosen->size()));
     progress.Show();
-    if (services_.pump) services_.pump();
-    // OdswiezKonta checks the same accounts again from this text.
-    const std::string& selection = accounts_.RebuildSelectedAccountsText();
-    if (services_.store.selected_accounts) services_.store.selected_accounts(selection);
+    Pump();
+    // RefreshAccounts checks the same accounts again from this text.
+    const std::string& selection = accounts.RebuildSelectedAccountsText();
+    if (context().services.store.selected_accounts) {
+      context().services.store.selected_accounts(selection);
+    }
 
     int n = 1;
     for (const std::string& entry : *chosen) {
@@ -133,55 +113,54 @@ bool RestoreFromFtp::Work() {
       ++n;
     }
     progress.Hide();
-    if (services_.pump) services_.pump();
+    Pump();
   }
 
-  CloseFtpSession(client_, services_.clock);
+  CloseFtpSession(ftp(), clock());
   bool restored = false;
-  if (!client_.Connected() && chosen && !failed && !window.AbortRequested()) {
-    accounts_.OdswiezKonta();
-    window.AccountsChanged();
-    dialogs.Information(kRestoreSucceeded);
+  if (!ftp().Connected() && chosen && !failed && !control().abort_requested) {
+    accounts.RefreshAccounts();
+    window().AccountsChanged();
+    dialogs().Information(kRestoreSucceeded);
     restored = true;
   }
-  if (window.AbortRequested()) dialogs.Information(kFtpAbortedByUser);
+  if (control().abort_requested) dialogs().Information(kFtpAbortedByUser);
   return restored;
 }
 
 bool RestoreFromFtp::RestoreEntry(const std::string& entry, int n, bool& failed) {
-  JobWindow& window = services_.window;
-  ProgressDisplay& progress = *window.Progress();
+  ProgressDisplay& progress = *window().Progress();
   progress.SetAbortEnabled(true);
   progress.SetCaption(kReceivingCaption);
   progress.SetItemPosition(n);
-  if (services_.pump) services_.pump();
+  Pump();
 
   // Whatever the server calls it, the copy lands in the program's folder and nowhere else.
   const std::optional<std::string> local_name = LocalArchiveName(entry);
   if (!local_name) Fail("Cannot download \"" + entry + "\": it names no archive.");
-  window.SetExpectedSize(client_.Size(entry));
+  control().expected_size = ftp().Size(entry);
   // The bytes arrive under a name of their own, so neither a failed download nor an abort puts
   // half an archive under the archive's name or destroys a file that had it.
-  LocalCopy partial(settings_.program_folder + "." + *local_name + ".download");
-  if (auto got = client_.Get(entry, partial.path()); !got) Fail(got.error());
-  if (window.AbortRequested()) {
+  LocalCopy partial(settings().program_folder + "." + *local_name + ".download");
+  FailOnError(ftp().Get(entry, partial.path()));
+  if (control().abort_requested) {
     progress.Hide();
     return false;
   }
-  const std::string local_path = settings_.program_folder + *local_name;
-  if (auto renamed = RenameFile(partial.path(), local_path); !renamed) Fail(renamed.error());
+  const std::string local_path = settings().program_folder + *local_name;
+  FailOnError(RenameFile(partial.path(), local_path));
   LocalCopy copy(local_path);
 
   progress.SetCaption(kRestoringCaption);
   progress.SetAbortEnabled(false);
-  if (services_.pump) services_.pump();
+  Pump();
   bool restored = false;
   try {
-    restored = archive_.Restore(copy.path(), std::string(kDriveRoot), accounts_.CurrentUserName(),
-                                for_current_user_);
+    restored = context().archive.Restore(copy.path(), std::string(kDriveRoot),
+                                         context().accounts.CurrentUserName(), for_current_user_);
   } catch (const std::exception& raised) {
     failed = true;
-    services_.dialogs.Error(kErrorRaisedPrefix + FailureText(raised));
+    dialogs().Error(kErrorRaisedPrefix + FailureText(raised));
     return false;
   }
   if (!restored) {
@@ -193,20 +172,11 @@ bool RestoreFromFtp::RestoreEntry(const std::string& entry, int n, bool& failed)
   return true;
 }
 
-void RestoreFromFtp::InnerCleanUp() {
-  JobWindow& window = services_.window;
-  if (settings_.run_skype_after_backup) {
-    RestartSkype(services_.platform, services_.clock, settings_.skype_path);
-  }
-  window.SetEnabled(true);
-  window.FreeProgress();
-}
-
-void RestoreFromFtp::OuterCleanUp() {
-  JobWindow& window = services_.window;
-  window.SetAbortRequested(false);
-  window.SetTimerEnabled(true);
-  window.SetExpectedSize(-1);
+void RestoreFromFtp::Close() {
+  if (connected_) RestartSkypeIfAsked();
+  control().abort_requested = false;
+  GiveWindowBack(connected_);
+  control().expected_size = -1;
 }
 
 }  // namespace nv

@@ -41,7 +41,7 @@ std::optional<BackupTime> ParseBackupTime(std::string_view text) {
 Schedule::Schedule(Clock& clock, Dialogs& dialogs, JobWindow& window)
     : clock_(clock), dialogs_(dialogs), window_(window) {}
 
-void Schedule::Timer1Timer(const SettingsModel& settings, const Job& job) {
+void Schedule::ScheduleTick(const SettingsModel& settings, const Job& job) {
   const Reading now{clock_.Now(), clock_.UtcNow()};
   const std::optional<Reading> before = std::exchange(previous_, now);
   if (settings.day_of_week < 1 || settings.day_of_week > 7) return;

@@ -24,7 +24,7 @@ struct BackupTime {
 // (blanks, one digit, "24:00") names no time, and the schedule never starts with it.
 std::optional<BackupTime> ParseBackupTime(std::string_view text);
 
-// Timer1Timer: the weekly schedule, which the main window keeps for the program's life and runs
+// ScheduleTick: the weekly schedule, which the main window keeps for the program's life and runs
 // at every tick of Timer1 (10 s) while the timer is enabled.
 //
 // It follows the local wall clock. On the days the clock changes for daylight saving the
@@ -54,7 +54,8 @@ class Schedule {
   // question with CheckBox6 (No: Timer1 on again, asked again at the next tick), then `job`,
   // whose closing steps switch Timer1 on again. A failure (a refusal too) sets the tray's
   // status to kScheduleFailedPrefix and its cause; a success clears it; so does nothing else.
-  void Timer1Timer(const SettingsModel& settings, const Job& job);
+  // (The old program's Timer1Timer.)
+  void ScheduleTick(const SettingsModel& settings, const Job& job);
 
   // The status last given to JobWindow::SetScheduleStatus (empty at start).
   const std::string& Status() const { return status_; }

@@ -5,13 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "backup/backup.h"
-#include "ftp/ftp_client.h"
-#include "jobs/job_services.h"
-#include "jobs/name_stamp.h"
+#include "jobs/job.h"
 #include "platform/date_time.h"
-#include "settings/settings_model.h"
-#include "skype/account_list.h"
 
 namespace nv {
 
@@ -29,31 +24,30 @@ struct ScheduledRun {
 };
 
 // The job of the weekly schedule: the checked accounts packed into the backup folder, sent to
-// the FTP server, or both, with or without a visible main window.
-class ScheduledBackup {
+// the FTP server, or both, with or without a visible main window. It refuses without checked
+// accounts or with an incomplete FTP server page (also for "disk"), and the closing steps run
+// also after a refusal. An error raised while an archive is named, written or sent is shown with
+// kErrorRaisedPrefix over the main window, shown first when hidden, and ends the job; any other
+// error that escapes (connecting, entering the server folder, deleting there) is shown after the
+// closing steps. A connection left open by an earlier job is used.
+// REQUIRES: the context has the FTP client, with its transfer events bound to the progress
+// window; the timer is disabled.
+class ScheduledBackup final : public Job {
  public:
-  // `settings` gives Edit1 (backup_path), ComboBox2, CheckBox1, the FTP page, ProgramFolder and
-  // SkypePath as the window shows them now. `last_backup_moment` is the window's
-  // LastBackupMoment, set on success. `ftp` is the program's one FTP client, with its transfer
-  // events bound to the progress window; a connection left open by an earlier job is used.
-  // REQUIRES: `archive` was set up by PrepareArchiveComponent with `services.window`;
-  // Timer1 is disabled.
-  ScheduledBackup(JobServices services, const SkypeAccounts& accounts, TBackupFile& archive,
-                  const NameStamp& stamp, const SettingsModel& settings, FtpClient& ftp,
-                  DateTime& last_backup_moment);
+  explicit ScheduledBackup(JobContext context) : Job(std::move(context)) {}
 
-  // Runs the job to its end: the two refusals, Skype ended, the disk part and the FTP part,
-  // then the closing steps however it ended (also after a refusal). An error raised while an
-  // archive is named, written or sent is shown with kErrorRaisedPrefix over the main window,
-  // shown first when hidden, and ends the job; any other error that escapes (connecting,
-  // entering the server folder, deleting there) is shown after the closing steps.
-  ScheduledRun Run();
+  // Runs the job to its end and tells how it ended.
+  ScheduledRun RunScheduled();
 
   // The moment that names the archives of the run (0 when a refusal ended it).
   DateTime BackupMoment() const { return backup_moment_; }
 
  private:
-  void Work();
+  bool Admit() override { return true; }
+  bool Work() override;
+  void Close() override;
+  void Escaped(const std::string& cause) override { Record(cause); }
+
   bool DiskPart(bool disk_alone);
   bool FtpPart(bool disk_and_ftp);
   // Names the archive of `account` (in the folder that `path_of` puts the archive name with
@@ -61,20 +55,12 @@ class ScheduledBackup {
   // component reported a failure. An error raised meanwhile ends the job.
   bool WriteArchive(const std::string& account,
                     const std::function<std::string(const std::string& stamp)>& path_of);
-  // Shows the error box with `message` and `more` after it, records `message` as the failure and
-  // ends the job.
+  // Shows the error box with `message` and `more` after it over the main window, records
+  // `message` as the failure and ends the job.
   [[noreturn]] void RaiseAndEnd(const std::string& message, const std::string& more = {});
-  void Pump();
-  void Fail(const std::string& cause);
-  void Close();
+  // Records why the run did not succeed; the first cause is kept.
+  void Record(const std::string& cause);
 
-  JobServices services_;
-  const SkypeAccounts& accounts_;
-  TBackupFile& archive_;
-  const NameStamp& stamp_;
-  const SettingsModel& settings_;
-  FtpClient& ftp_;
-  DateTime& last_backup_moment_;
   DateTime backup_moment_ = 0;
   std::vector<AccountEntry> checked_;
   std::vector<std::string> account_file_list_;

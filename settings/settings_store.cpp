@@ -233,7 +233,7 @@ bool LoadSettings(Platform& platform, Dialogs& dialogs, const SettingsCipher& ci
   return SettingsLoader(platform, dialogs, cipher, model).Run();
 }
 
-void ZapiszRejestr(Platform& platform, const SettingsCipher& cipher, const SettingsModel& model) {
+void SaveSettings(Platform& platform, const SettingsCipher& cipher, const SettingsModel& model) {
   // One transaction, so that a crash during the save leaves the settings of one save, never
   // values of two.
   auto begun = platform.BeginUserRegistryTransaction();

@@ -25,7 +25,7 @@ std::string StartupCommand(const std::string& program_folder);
 // line. Check boxes take the lowest byte of their number; lists take the number as their index.
 // The caller applies the click behaviour of "Use Proxy" after the load.
 // Returns false when the program must end. After a false result the caller must not call
-// ZapiszRejestr: the values that were not read would replace the stored ones.
+// SaveSettings: the values that were not read would replace the stored ones.
 // REQUIRES: `cipher` is keyed.
 bool LoadSettings(Platform& platform, Dialogs& dialogs, const SettingsCipher& cipher,
                   SettingsModel& model);
@@ -34,8 +34,8 @@ bool LoadSettings(Platform& platform, Dialogs& dialogs, const SettingsCipher& ci
 // missing), then the start-up list value (only when that key exists), in one registry
 // transaction, followed by the platform's own start-at-log-on entry. The secrets are enciphered;
 // "Folder" is trimmed. A key that can be neither opened nor created is skipped; nothing is shown.
-// REQUIRES: `cipher` is keyed; LoadSettings succeeded in this run.
-void ZapiszRejestr(Platform& platform, const SettingsCipher& cipher, const SettingsModel& model);
+// REQUIRES: `cipher` is keyed; LoadSettings succeeded in this run. (Once ZapiszRejestr.)
+void SaveSettings(Platform& platform, const SettingsCipher& cipher, const SettingsModel& model);
 
 // Stores "Last backup" (an 8-byte little-endian double) in the settings key; nothing happens when
 // the key is missing.

@@ -35,7 +35,7 @@ void AccountList::SetAll(bool checked, bool locked) {
   }
 }
 
-int AccountList::IleZaznaczonych() const {
+int AccountList::CheckedCount() const {
   return static_cast<int>(std::count_if(entries_.begin(), entries_.end(),
                                         [](const AccountEntry& e) { return e.checked; }));
 }
@@ -85,7 +85,7 @@ void SkypeAccounts::AddAccountsOf(const std::string& data_folder) {
   }
 }
 
-void SkypeAccounts::UstalKonta() {
+void SkypeAccounts::FindAccounts() {
   if (IsFolder(profile_.SkypeDataFolder)) {
     AddAccountsOf(profile_.SkypeDataFolder);
   }
@@ -96,25 +96,25 @@ void SkypeAccounts::UstalKonta() {
     if (IsFolder(*folder)) AddAccountsOf(*folder);
   }
 
-  combo_box3_enabled_ = accounts_.size() > 1 && profile_.IsAdministrator;
+  selection_mode_enabled_ = accounts_.size() > 1 && profile_.IsAdministrator;
   if (profile_.IsAdministrator && profile_.WindowsUserList.size() != 1) {
-    combo_box3_index_ = accounts_mode_index_;
-    ZaznaczKonta();
+    selection_mode_index_ = accounts_mode_index_;
+    CheckSavedAccounts();
     // A box that says "All accounts" must not leave a restored account out of the backup.
     if (accounts_mode_index_ == kAllAccounts) accounts_.SetAll(true, true);
   } else {
-    combo_box3_index_ = kAllAccounts;
-    combo_box3_enabled_ = false;
+    selection_mode_index_ = kAllAccounts;
+    selection_mode_enabled_ = false;
     accounts_.SetAll(true, true);
   }
 }
 
-void SkypeAccounts::OdswiezKonta() {
+void SkypeAccounts::RefreshAccounts() {
   accounts_.Clear();
-  UstalKonta();
+  FindAccounts();
 }
 
-void SkypeAccounts::ZaznaczKonta() {
+void SkypeAccounts::CheckSavedAccounts() {
   if (accounts_.empty() || TrimBlanks(selected_accounts_text_).empty()) return;
   // Whole names only: a saved "bob.smith;" checks neither "bob" nor "smith".
   std::set<std::string_view> saved;
@@ -131,9 +131,9 @@ void SkypeAccounts::ZaznaczKonta() {
   }
 }
 
-void SkypeAccounts::ComboBox3Change(int index) {
+void SkypeAccounts::SetSelectionMode(int index) {
   accounts_mode_index_ = index;
-  combo_box3_index_ = index;
+  selection_mode_index_ = index;
   const bool all = index == kAllAccounts;
   accounts_.SetAll(all, all);
 }
@@ -146,14 +146,14 @@ const std::string& SkypeAccounts::RebuildSelectedAccountsText() {
   return selected_accounts_text_;
 }
 
-void SkypeAccounts::CheckListBox1Exit(const SelectionWriter& write) {
+void SkypeAccounts::SaveSelection(const SelectionWriter& write) {
   write(RebuildSelectedAccountsText());
 }
 
-void SkypeAccounts::WybierzFoldery(const std::string& account_name,
-                                   std::vector<std::string>& account_file_list) const {
-  nv::WybierzFoldery(account_name, accounts_, profile_.SkypeDataFolder, dialogs_, pump_,
-                     account_file_list);
+void SkypeAccounts::SelectAccountFiles(const std::string& account_name,
+                                       std::vector<std::string>& account_file_list) const {
+  nv::SelectAccountFiles(account_name, accounts_, profile_.SkypeDataFolder, dialogs_, pump_,
+                         account_file_list);
 }
 
 }  // namespace nv

@@ -44,21 +44,22 @@ class AccountList {
   // Checks or unchecks, and locks or unlocks, every entry.
   void SetAll(bool checked, bool locked);
 
-  // The number of checked entries.
-  int IleZaznaczonych() const;
+  // The number of checked entries. (Once IleZaznaczonych.)
+  int CheckedCount() const;
 
  private:
   std::vector<AccountEntry> entries_;
 };
 
 // The Skype accounts of the Options page: the account list with its saved selection and the
-// mode box, independent of any widget. The window binds it as follows:
-//   CheckListBox1: visible when CheckListVisible(); shows Accounts() in order, each entry
-//     checked as `checked` and enabled unless `locked`; a click goes to UserSetChecked; losing
-//     the focus calls CheckListBox1Exit.
-//   ComboBox3 ("Selected account", "All accounts"): shows ComboBox3Index(), enabled as
-//     ComboBox3Enabled(); a change by the user calls ComboBox3Change.
-// After each call that changes the list (UstalKonta, OdswiezKonta, ComboBox3Change) the
+// selection-mode box, independent of any widget. The window binds it as follows:
+//   the account check list (CheckListBox1): visible when CheckListVisible(); shows Accounts()
+//     in order, each entry checked as `checked` and enabled unless `locked`; a click goes to
+//     UserSetChecked; losing the focus calls SaveSelection.
+//   the selection-mode box (ComboBox3: "Selected account", "All accounts"): shows
+//     SelectionModeIndex(), enabled as SelectionModeEnabled(); a change by the user calls
+//     SetSelectionMode.
+// After each call that changes the list (FindAccounts, RefreshAccounts, SetSelectionMode) the
 // window shows the model again.
 class SkypeAccounts {
  public:
@@ -76,14 +77,14 @@ class SkypeAccounts {
   const std::vector<std::string>& WindowsUserList() const { return profile_.WindowsUserList; }
 
   // The saved choice in plain: each checked name followed by ";". Start-up sets it from the
-  // loaded settings before UstalKonta.
+  // loaded settings before FindAccounts.
   const std::string& SelectedAccountsText() const { return selected_accounts_text_; }
   void SetSelectedAccountsText(std::string text) { selected_accounts_text_ = std::move(text); }
 
-  // The index of ComboBox3 as last chosen by the user in this run; 0 at start.
+  // The selection mode as last chosen by the user in this run; 0 at start.
   int AccountsModeIndex() const { return accounts_mode_index_; }
-  int ComboBox3Index() const { return combo_box3_index_; }
-  bool ComboBox3Enabled() const { return combo_box3_enabled_; }
+  int SelectionModeIndex() const { return selection_mode_index_; }
+  bool SelectionModeEnabled() const { return selection_mode_enabled_; }
   // Only administrators see the check list; everybody else backs up all his accounts.
   bool CheckListVisible() const { return profile_.IsAdministrator; }
 
@@ -93,30 +94,31 @@ class SkypeAccounts {
   bool UserSetChecked(std::size_t index, bool checked);
 
   // Fills the account list from the Skype data folders of the current user and, for an
-  // administrator, of every user of WindowsUserList, then sets ComboBox3 and the check marks.
-  // REQUIRES: the list is empty (OdswiezKonta empties it).
-  void UstalKonta();
+  // administrator, of every user of WindowsUserList, then sets the selection mode and the check
+  // marks. REQUIRES: the list is empty (RefreshAccounts empties it). (Once UstalKonta.)
+  void FindAccounts();
   // Empties the account list and builds it again (after a restore brought accounts back).
-  void OdswiezKonta();
+  // (Once OdswiezKonta.)
+  void RefreshAccounts();
   // Checks every entry whose name occurs anywhere in SelectedAccountsText (so "bob" is
   // checked by a saved "bobby;"); never unchecks. Nothing when the text is blank. The entry
-  // with the empty name is never checked here.
-  void ZaznaczKonta();
-  int IleZaznaczonych() const { return accounts_.IleZaznaczonych(); }
+  // with the empty name is never checked here. (Once ZaznaczKonta.)
+  void CheckSavedAccounts();
+  int CheckedCount() const { return accounts_.CheckedCount(); }
 
-  // The user picked `index` in ComboBox3: 1 ("All accounts") checks and locks every entry,
-  // any other index unchecks and unlocks every entry.
-  void ComboBox3Change(int index);
+  // The user picked `index` as the selection mode (ComboBox3Change): 1 ("All accounts") checks and
+  // locks every entry, any other index unchecks and unlocks every entry.
+  void SetSelectionMode(int index);
   // Rebuilds SelectedAccountsText from the checked entries in display order and writes it
-  // through `write`. The in-memory text stays plain.
-  void CheckListBox1Exit(const SelectionWriter& write);
+  // through `write`. The in-memory text stays plain. (CheckListBox1Exit.)
+  void SaveSelection(const SelectionWriter& write);
   // Rebuilds SelectedAccountsText only (shut-down and restores store it themselves).
   const std::string& RebuildSelectedAccountsText();
 
   // Fills `account_file_list` with what a backup of `account_name` packs (see file_selection.h),
   // with this model's entries, Skype data folder, dialogs and message pump.
-  void WybierzFoldery(const std::string& account_name,
-                      std::vector<std::string>& account_file_list) const;
+  void SelectAccountFiles(const std::string& account_name,
+                          std::vector<std::string>& account_file_list) const;
 
   // The Skype data folder of the computer's user `name`, or no value when it cannot be told.
   // The other user's folder lies at the same place in his home folder as the current user's
@@ -134,8 +136,8 @@ class SkypeAccounts {
   AccountList accounts_;
   std::string selected_accounts_text_;
   int accounts_mode_index_ = 0;
-  int combo_box3_index_ = 0;
-  bool combo_box3_enabled_ = false;
+  int selection_mode_index_ = 0;
+  bool selection_mode_enabled_ = false;
 };
 
 }  // namespace nv

@@ -7,9 +7,9 @@
 
 namespace nv {
 
-void WybierzFoldery(const std::string& account_name, const AccountList& accounts,
-                    const std::string& skype_data_folder, Dialogs& dialogs, const MessagePump& pump,
-                    std::vector<std::string>& account_file_list) {
+void SelectAccountFiles(const std::string& account_name, const AccountList& accounts,
+                        const std::string& skype_data_folder, Dialogs& dialogs,
+                        const MessagePump& pump, std::vector<std::string>& account_file_list) {
   account_file_list.clear();
   for (const AccountEntry& entry : accounts.entries()) {
     if (entry.checked && entry.name == account_name) {

@@ -16,8 +16,9 @@ namespace nv {
 // "/shared.lck" and "/shared.xml" of `skype_data_folder`, whether or not they exist. The
 // paths may name folders and missing files; the archive writer packs only existing files.
 // An account folder that has gone shows "Path dosen't exist!"; `pump` runs after each entry.
-void WybierzFoldery(const std::string& account_name, const AccountList& accounts,
-                    const std::string& skype_data_folder, Dialogs& dialogs, const MessagePump& pump,
-                    std::vector<std::string>& account_file_list);
+// (Once WybierzFoldery.)
+void SelectAccountFiles(const std::string& account_name, const AccountList& accounts,
+                        const std::string& skype_data_folder, Dialogs& dialogs,
+                        const MessagePump& pump, std::vector<std::string>& account_file_list);
 
 }  // namespace nv

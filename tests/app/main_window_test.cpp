@@ -261,7 +261,6 @@ TEST_F(MainWindowTest, AbortStopsTheTransferThenRaisesTheRequest) {
   QTest::mouseClick(form_->Jobs().Form3()->BitBtn1, Qt::LeftButton);
   EXPECT_EQ(client.calls, std::vector<std::string>{"Abort"});
   EXPECT_TRUE(form_->Core().AbortRequested());
-  EXPECT_TRUE(form_->Jobs().AbortRequested());
   form_->Core().SetFtpClient(nullptr);
 }
 

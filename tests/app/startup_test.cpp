@@ -345,7 +345,7 @@ TEST_F(StartupTest, LastBackupOutsideTheCalendarShowsNoBackup) {
     Create();
     EXPECT_FALSE(form_->Core().QuitRequested());
     EXPECT_EQ(Find<QLabel>("lData")->text().toStdString(), shown);
-    EXPECT_EQ(form_->OstatniBackup(moment).empty(), *shown == '\0');
+    EXPECT_EQ(form_->ShowLastBackup(moment).empty(), *shown == '\0');
   }
 }
 

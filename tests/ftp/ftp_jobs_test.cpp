@@ -12,6 +12,7 @@
 
 #include "ftp/curl_ftp_client.h"
 #include "jobs/ftp_job_window.h"
+#include "jobs/job_messages.h"
 #include "tests/ftp/ftp_test_server.h"
 #include "tests/ftp/proxy_test_server.h"
 #include "tests/jobs/ftp_job_fixture.h"
@@ -224,16 +225,16 @@ TEST_P(AbortedTransfer, StopsTheJobWithOnlyTheAbortMessageAndLeavesNoArchiveBehi
   on_pump = [this] {
     const auto& bar = window.bar_positions;
     const auto begun = std::find(bar.rbegin(), bar.rend(), 0);
-    if (window.abort_requested || begun == bar.rend() || begun == bar.rbegin() || bar.back() <= 0)
+    if (control.abort_requested || begun == bar.rend() || begun == bar.rbegin() || bar.back() <= 0)
       return;
-    AbortFtpTransfer(*client, window);
+    AbortFtpTransfer(*client, control);
   };
 
   EXPECT_FALSE(upload ? RunFtpBackup(*client) : RunFtpRestore(*client));
 
   EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kInformation), ElementsAre(kFtpAbortedByUser));
   EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kError), IsEmpty());
-  EXPECT_FALSE(window.abort_requested);
+  EXPECT_FALSE(control.abort_requested);
   EXPECT_THAT(FileNames(settings.program_folder), IsEmpty());
   const auto commands = Commands(0);
   EXPECT_FALSE(client->Connected());

@@ -194,9 +194,7 @@ TEST_P(RealServerTest, ScheduledBackupThenRestore) {
   MakeAccounts({"echo123", "john.doe"});
   settings.autobackup_to = kAutoBackupToDiskAndFtp;
 
-  const ScheduledRun run =
-      ScheduledBackup(Services(), *accounts, *archive, stamp, settings, *client, last_backup_moment)
-          .Run();
+  const ScheduledRun run = ScheduledBackup(Context(client.get())).RunScheduled();
 
   ASSERT_TRUE(run.succeeded) << run.failure;
   for (const std::string account : {"echo123", "john.doe"})

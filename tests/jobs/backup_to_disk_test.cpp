@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "jobs/backup_to_disk.h"
+#include "jobs/job_messages.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The backup to FTP over a recording client: what it asks of the client and shows the user.
 #include "jobs/backup_to_ftp.h"
+#include "jobs/job_messages.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ TEST_F(BackupToFtpTest, SendsEachArchiveAndDeletesItsTransferCopy) {
   MakeAccounts({"echo123", "john.doe"});
   settings.confirm_skype_shutdown = true;
   settings.run_skype_after_backup = true;
-  window.expected_size = 77;
+  control.expected_size = 77;
   FakeSkype skype;
   // Each transfer copy exists while it is sent, and the one before it is gone by then.
   std::vector<std::vector<std::string>> program_folder_at_put;
@@ -82,8 +83,8 @@ TEST_F(BackupToFtpTest, SendsEachArchiveAndDeletesItsTransferCopy) {
   EXPECT_THAT(last_backup_writes, ElementsAre(After(150)));
   EXPECT_EQ(StoredLastBackup(), After(150));
   EXPECT_EQ(last_backup_moment, After(450));
-  EXPECT_EQ(window.expected_size, -1);
-  EXPECT_FALSE(window.abort_requested);
+  EXPECT_EQ(control.expected_size, -1);
+  EXPECT_FALSE(control.abort_requested);
   EXPECT_THAT(clock.pauses(), ElementsAre(150, 300, 150));
   EXPECT_THAT(platform.opened, ElementsAre(kSkypeProgram));
   // The byte bar was bound for the run only.
@@ -147,7 +148,7 @@ TEST_F(BackupToFtpTest, RefusalsLeaveSkypeRunningAndSendNothing) {
     EXPECT_THAT(client.uploads, IsEmpty());
     EXPECT_THAT(last_backup_writes, IsEmpty());
     EXPECT_THAT(platform.opened, IsEmpty());
-    EXPECT_EQ(window.expected_size, -1);
+    EXPECT_EQ(control.expected_size, -1);
     settings = saved;
   }
 }
@@ -215,13 +216,13 @@ TEST_P(BackupToFtpFailure, EndsWithoutSuccessAndLeavesNoTransferCopy) {
   EXPECT_TRUE(window.enabled);
   EXPECT_TRUE(window.timer);
   EXPECT_EQ(window.progress, nullptr);
-  EXPECT_FALSE(window.abort_requested);
+  EXPECT_FALSE(control.abort_requested);
 }
 
 // Clicks Abort while the n-th upload runs: the client stops, then the flag is raised.
 std::function<void(const std::string&)> AbortAtPut(BackupToFtpTest& f, int n) {
   return [&f, n, puts = 0](const std::string& call) mutable {
-    if (call.starts_with("Put ") && ++puts == n) AbortFtpTransfer(f.client, f.window);
+    if (call.starts_with("Put ") && ++puts == n) AbortFtpTransfer(f.client, f.control);
   };
 }
 
@@ -262,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     f.client.on_call = [&f,
                                                         puts = 0](const std::string& call) mutable {
                                       if (!call.starts_with("Put ") || ++puts != 2) return;
-                                      AbortFtpTransfer(f.client, f.window);
+                                      AbortFtpTransfer(f.client, f.control);
                                       f.client.put_result = MakeError("Transfer aborted.");
                                     };
                                   },
@@ -342,13 +343,13 @@ TEST_F(BackupToFtpTest, OpenConnectionOfAnEarlierJobIsUsedWithoutNewLogin) {
 
 TEST(AbortFtpTransfer, StopsTheTransferBeforeRaisingTheRequest) {
   RecordingFtpClient client;
-  RecordingWindow window;
+  JobControl control;
   bool raised_before_abort = true;
-  client.on_call = [&](const std::string&) { raised_before_abort = window.abort_requested; };
-  AbortFtpTransfer(client, window);
+  client.on_call = [&](const std::string&) { raised_before_abort = control.abort_requested; };
+  AbortFtpTransfer(client, control);
   EXPECT_THAT(client.calls, ElementsAre("Abort"));
   EXPECT_FALSE(raised_before_abort);
-  EXPECT_TRUE(window.abort_requested);
+  EXPECT_TRUE(control.abort_requested);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ TEST_F(JobFixture, DemoProfileBacksUpItsTwoAccounts) {
   settings = loaded;
   SkypeProfile profile{(demo / ".Skype").string(), *platform.logon_name, false, {"anna"}};
   accounts = std::make_unique<SkypeAccounts>(platform, dialogs, pump, std::move(profile));
-  accounts->UstalKonta();
+  accounts->FindAccounts();
   window.visible = false;
 
   ASSERT_TRUE(RunBackup());

@@ -43,18 +43,13 @@ class FtpJobFixture : public JobFixture {
     settings.ftp_folder = "/backups";
   }
 
-  bool RunFtpBackup(FtpClient& client) {
-    return BackupToFtp(Services(), *accounts, *archive, stamp, settings, last_backup_moment, client)
-        .Run();
-  }
-  bool RunFtpRestore(FtpClient& client) {
-    return RestoreFromFtp(Services(), *accounts, *archive, settings, client, chooser).Run();
-  }
+  bool RunFtpBackup(FtpClient& client) { return BackupToFtp(Context(&client)).Run(); }
+  bool RunFtpRestore(FtpClient& client) { return RestoreFromFtp(Context(&client), chooser).Run(); }
 
   // Packs the account's folder as a backup would, into `path`.
   void PackAccount(const std::string& account, const fs::path& path) {
     std::vector<std::string> files;
-    accounts->WybierzFoldery(account, files);
+    accounts->SelectAccountFiles(account, files);
     ASSERT_TRUE(archive->Backup(files, path.string()));
   }
 

@@ -78,7 +78,7 @@ class JobFixture : public ::testing::Test {
                          platform.UserNames()};
     accounts = std::make_unique<SkypeAccounts>(platform, dialogs, pump, std::move(profile));
     accounts->SetSelectedAccountsText(selected);
-    accounts->UstalKonta();
+    accounts->FindAccounts();
     return *accounts;
   }
   std::vector<std::string> AccountNames() const {
@@ -89,8 +89,8 @@ class JobFixture : public ::testing::Test {
     return names;
   }
 
-  // The real settings store, with a record of what the job stored.
-  JobServices Services() {
+  // The context of one job: the real settings store, with a record of what the job stored.
+  JobContext Context(FtpClient* ftp = nullptr) {
     JobSettingsWriters store = SettingsStoreWriters(platform, cipher);
     JobSettingsWriters recorded{[this, write = store.last_backup](DateTime moment) {
                                   last_backup_writes.push_back(moment);
@@ -100,7 +100,14 @@ class JobFixture : public ::testing::Test {
                                   selection_writes.push_back(plain);
                                   write(plain);
                                 }};
-    return {platform, dialogs, clock, pump, window, std::move(recorded)};
+    return {{platform, dialogs, clock, pump, window, std::move(recorded)},
+            *accounts,
+            *archive,
+            stamp,
+            settings,
+            last_backup_moment,
+            ftp,
+            control};
   }
   // "Last backup" as stored in the registry; no value when it is missing.
   std::optional<DateTime> StoredLastBackup() {
@@ -121,10 +128,8 @@ class JobFixture : public ::testing::Test {
     auto plain = cipher.DecipherText(*stored);
     return plain.ok() ? *plain : "undecipherable";
   }
-  bool RunBackup() {
-    return BackupToDisk(Services(), *accounts, *archive, stamp, settings, last_backup_moment).Run();
-  }
-  bool RunRestore() { return RestoreFromDisk(Services(), *accounts, *archive, settings).Run(); }
+  bool RunBackup() { return BackupToDisk(Context()).Run(); }
+  bool RunRestore() { return RestoreFromDisk(Context()).Run(); }
 
   std::string ArchivePath(const std::string& account) const {
     return ArchiveNameInFolder(settings.backup_path, account, kJobStamp);
@@ -159,6 +164,7 @@ class JobFixture : public ::testing::Test {
   SettingsCipher cipher;
   SettingsModel settings;
   DateTime last_backup_moment = 0;
+  JobControl control;
   std::vector<DateTime> last_backup_writes;
   std::vector<std::string> selection_writes;
   std::unique_ptr<TBackupFile> archive;

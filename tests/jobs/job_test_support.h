@@ -159,7 +159,6 @@ class RecordingWindow final : public JobWindow {
   bool visible = true;
   bool enabled = true;
   bool timer = true;
-  std::int32_t expected_size = 0;
   std::string l_data;
   std::vector<std::string> log;
   std::unique_ptr<RecordingProgress> progress;
@@ -167,7 +166,6 @@ class RecordingWindow final : public JobWindow {
   std::vector<int> percents;  // ProgressBar1, every value it was given
   std::int32_t bar_max = 0;   // ProgressBar1 on another scale
   std::vector<std::int32_t> bar_positions;
-  bool abort_requested = false;
   // Runs when the item bar moves, after the log entry (faults are injected here).
   std::function<void(int position)> on_position;
   // Every status the tray was given, in order.
@@ -187,10 +185,6 @@ class RecordingWindow final : public JobWindow {
     log.push_back("lData " + display);
   }
   void AccountsChanged() override { log.push_back("accounts"); }
-  std::int32_t ExpectedSize() override { return expected_size; }
-  void SetExpectedSize(std::int32_t bytes) override { expected_size = bytes; }
-  bool AbortRequested() override { return abort_requested; }
-  void SetAbortRequested(bool requested) override { abort_requested = requested; }
   ProgressDisplay& CreateProgress() override {
     progress = std::make_unique<RecordingProgress>(*this);
     ++progress_count;

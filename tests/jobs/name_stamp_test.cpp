@@ -44,21 +44,21 @@ TEST(NameStamp, FormatsEveryChoiceOfTheDateFormatBox) {
   NameStamp stamps(English);
   for (const Case& c : cases) {
     stamps.SetDateFormatIndex(c.index);
-    const BackupStamp got = stamps.OstatniBackup(kMoment);
+    const BackupStamp got = stamps.StampFor(kMoment);
     EXPECT_EQ(got.stamp, c.stamp) << c.index;
     EXPECT_EQ(got.display, c.display) << c.index;
-    EXPECT_EQ(stamps.OstatniBackup(kOther).stamp, c.other) << c.index;
+    EXPECT_EQ(stamps.StampFor(kOther).stamp, c.other) << c.index;
   }
 }
 
 TEST(NameStamp, NoBackupYetGivesNoStampAndLeavesTheDisplay) {
   NameStamp stamps(English);
   for (const DateTime moment : {0.0, 1.99, -5.0, 1e300}) {
-    const BackupStamp got = stamps.OstatniBackup(moment);
+    const BackupStamp got = stamps.StampFor(moment);
     EXPECT_EQ(got.stamp, "") << moment;
     EXPECT_EQ(got.display, std::nullopt) << moment;
   }
-  EXPECT_EQ(stamps.OstatniBackup(2.0).stamp, "1900 01 01 000000");
+  EXPECT_EQ(stamps.StampFor(2.0).stamp, "1900 01 01 000000");
 }
 
 TEST(NameStamp, ChangingTheFormatShowsItsExampleAndTheLastBackupAtOnce) {
@@ -68,13 +68,13 @@ TEST(NameStamp, ChangingTheFormatShowsItsExampleAndTheLastBackupAtOnce) {
                                   "03 18 2006 190005",    "03-18-2006 190005",   "03-18-2006 1900",
                                   "18 march 2006 190005", "march 18 2006 190005"};
   for (int index = 0; index < 11; ++index) {
-    const FormatChange change = stamps.ComboBox1Change(index, kOther);
+    const FormatChange change = stamps.DateFormatChanged(index, kOther);
     EXPECT_EQ(change.label18, examples[index]);
     EXPECT_EQ(stamps.DateFormatIndex(), index);
-    EXPECT_EQ(change.l_data, StampDisplayForm(stamps.OstatniBackup(kOther).stamp, index));
+    EXPECT_EQ(change.l_data, StampDisplayForm(stamps.StampFor(kOther).stamp, index));
   }
-  EXPECT_EQ(stamps.ComboBox1Change(2, kOther).l_data, "2024-11-05 07:42");
-  EXPECT_EQ(stamps.ComboBox1Change(3, 0).l_data, std::nullopt);
+  EXPECT_EQ(stamps.DateFormatChanged(2, kOther).l_data, "2024-11-05 07:42");
+  EXPECT_EQ(stamps.DateFormatChanged(3, 0).l_data, std::nullopt);
 }
 
 TEST(NameStamp, ArchiveNamesCarryAccountAndStamp) {
@@ -101,7 +101,7 @@ TEST(NameStamp, MonthNamesComeFromTheUsersLocale) {
   EXPECT_EQ(LocaleMonthAbbreviation(13), "");
   NameStamp stamps;
   stamps.SetDateFormatIndex(9);
-  EXPECT_EQ(stamps.OstatniBackup(kMoment).stamp, "18 Mar 2006 190005");
+  EXPECT_EQ(stamps.StampFor(kMoment).stamp, "18 Mar 2006 190005");
   if (saved) {
     setenv("LC_ALL", old.c_str(), 1);
   } else {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "jobs/restore_from_disk.h"
+#include "jobs/job_messages.h"
 
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -77,7 +78,7 @@ TEST_F(RestoreFromDiskTest, RestoresEveryByteAndModificationTimeAfterTheDataWasD
   LoadAccounts();
   ASSERT_TRUE(RunBackup());
   fs::remove_all(SkypeFolder());
-  accounts->OdswiezKonta();
+  accounts->RefreshAccounts();
   ASSERT_TRUE(accounts->Accounts().empty());
   window.log.clear();
   script.QueueOpenFiles({ArchivePath("echo123"), ArchivePath("john.doe")});
@@ -93,10 +94,10 @@ TEST_F(RestoreFromDiskTest, RestoresEveryByteAndModificationTimeAfterTheDataWasD
       ElementsAre(std::string("confirm ") + kFinishChatsQuestion, "open Select Skype backup",
                   "disable", "timer off", "progress", "caption Please wait... restoring data.",
                   "max 2", "show", "position 1", "accounts", "position 2", "accounts", "hide",
-                  "information Restore successfully finished.", "enable", "timer on", "free"));
+                  "information Restore successfully finished.", "timer on", "enable", "free"));
   EXPECT_EQ(script.last_filter(), "Skype backup (*.bck)|*.bck");
   EXPECT_EQ(script.last_open_folder(), settings.backup_path);
-  EXPECT_EQ(window.expected_size, -1);
+  EXPECT_EQ(control.expected_size, -1);
   EXPECT_EQ(window.percents.back(), 100);
   EXPECT_THAT(selection_writes, ElementsAre(""));
   EXPECT_THAT(AccountNames(), ElementsAre("echo123 [x]", "john.doe [x]"));
@@ -221,7 +222,7 @@ TEST_F(RestoreFromDiskTest, DamagedThirdArchiveLeavesFirstTwoRestored) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(SkypeFolder());
-    accounts->OdswiezKonta();
+    accounts->RefreshAccounts();
     home.WriteFile(fs::relative(third, home.home()).string(), saved);
     c.damage(third);
     window.log.clear();
@@ -237,7 +238,7 @@ TEST_F(RestoreFromDiskTest, DamagedThirdArchiveLeavesFirstTwoRestored) {
     EXPECT_EQ(script.Texts(Kind::kError), c.errors);
     EXPECT_THAT(script.Texts(Kind::kInformation), IsEmpty());
     EXPECT_THAT(Tail(window.log, 5),
-                ElementsAre("hide", "error " + c.errors.back(), "enable", "timer on", "free"));
+                ElementsAre("hide", "error " + c.errors.back(), "timer on", "enable", "free"));
     EXPECT_THAT(AccountNames(), ElementsAre("echo123 [x]", "john.doe [x]"));
     EXPECT_THAT(platform.opened, ElementsAre(kSkypeProgram));
   }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The restore from FTP over a recording client: what it asks of the client and shows the user.
 #include "jobs/restore_from_ftp.h"
+#include "jobs/job_messages.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -67,7 +68,7 @@ TEST_F(RestoreFromFtpTest, RestoresTheChosenArchivesAndRebuildsTheAccountList) {
   LoadAccounts();
   std::vector<std::int32_t> expected_at_get;
   client.on_call = [&](const std::string& call) {
-    if (call.starts_with("Get ")) expected_at_get.push_back(window.expected_size);
+    if (call.starts_with("Get ")) expected_at_get.push_back(control.expected_size);
   };
   FakeSkype skype;
 
@@ -95,11 +96,11 @@ TEST_F(RestoreFromFtpTest, RestoresTheChosenArchivesAndRebuildsTheAccountList) {
                   "position 1", "caption Please wait... restoring data.", "abort off", "abort on",
                   "caption Please wait... receiving data.", "position 2",
                   "caption Please wait... restoring data.", "abort off", "hide", "accounts",
-                  kSuccessBox, "enable", "free", "timer on"));
+                  kSuccessBox, "timer on", "enable", "free"));
   EXPECT_THAT(clock.pauses(), ElementsAre(3000, 1000, 150, 300, 150));
   EXPECT_THAT(selection_writes, ElementsAre("mary77;"));
-  EXPECT_EQ(window.expected_size, -1);
-  EXPECT_FALSE(window.abort_requested);
+  EXPECT_EQ(control.expected_size, -1);
+  EXPECT_FALSE(control.abort_requested);
   EXPECT_FALSE(client.events().work);
 }
 
@@ -130,7 +131,7 @@ TEST_F(RestoreFromFtpTest, AdministratorIsAskedForWhomAndNoMeansTheRecordedUser)
   LoadAccounts();
   script.QueueAnswer(false);
 
-  RestoreFromFtp job(Services(), *accounts, *archive, settings, client, chooser);
+  RestoreFromFtp job(Context(&client), chooser);
   job.Run();
 
   EXPECT_THAT(
@@ -225,8 +226,8 @@ TEST_P(RestoreFromFtpFailure, EndsWithoutSuccessOrRebuildAndLeavesNoPartialArchi
   EXPECT_TRUE(window.enabled);
   EXPECT_TRUE(window.timer);
   EXPECT_EQ(window.progress, nullptr);
-  EXPECT_FALSE(window.abort_requested);
-  EXPECT_EQ(window.expected_size, -1);
+  EXPECT_FALSE(control.abort_requested);
+  EXPECT_EQ(control.expected_size, -1);
 }
 
 const std::string kError = "error ";
@@ -279,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"AbortDuringTheListing",
                     [](RestoreFromFtpTest& f) {
                       f.client.on_call = [&f](const std::string& call) {
-                        if (call.starts_with("List ")) AbortFtpTransfer(f.client, f.window);
+                        if (call.starts_with("List ")) AbortFtpTransfer(f.client, f.control);
                       };
                     },
                     {kAbortBox},
@@ -290,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](RestoreFromFtpTest& f) {
                       f.client.on_call = [&f, gets = 0](const std::string& call) mutable {
                         if (call.starts_with("Get ") && ++gets == 2)
-                          AbortFtpTransfer(f.client, f.window);
+                          AbortFtpTransfer(f.client, f.control);
                       };
                     },
                     {kAbortBox},

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Timer1Timer driven tick by tick through the fake clock, with the real scheduled job writing
+// ScheduleTick driven tick by tick through the fake clock, with the real scheduled job writing
 // real archives.
 #include "jobs/schedule.h"
 

@@ -87,8 +87,8 @@ TEST_F(ScheduledBackupTest, HiddenWindowShowsNoProgressAndNoSuccessBox) {
 
 TEST_F(ScheduledBackupTest, FtpPacksSendsAndRemovesEachCopyInTurn) {
   settings.autobackup_to = kAutoBackupToFtp;
-  window.expected_size = 1234;
-  window.abort_requested = true;  // left by an earlier job
+  control.expected_size = 1234;
+  control.abort_requested = true;  // left by an earlier job
   FakeSkype skype;
 
   const ScheduledRun run = RunScheduled();
@@ -103,8 +103,8 @@ TEST_F(ScheduledBackupTest, FtpPacksSendsAndRemovesEachCopyInTurn) {
                   "Size " + Remote("john.doe"), "Disconnect"));
   EXPECT_EQ(recording_ftp.Login().host, "ftp.example.org");
   EXPECT_EQ(recording_ftp.Login().password, "Secret 42");
-  EXPECT_EQ(window.expected_size, -1);
-  EXPECT_FALSE(window.abort_requested);
+  EXPECT_EQ(control.expected_size, -1);
+  EXPECT_FALSE(control.abort_requested);
   EXPECT_THAT(FileNames(settings.program_folder), IsEmpty());
   EXPECT_THAT(FileNames(settings.backup_path), IsEmpty());
   EXPECT_THAT(
@@ -192,7 +192,7 @@ TEST_F(ScheduledBackupTest, FtpStepFailuresAreShownAfterTheClosingSteps) {
 TEST_F(ScheduledBackupTest, AbortDuringAnUploadSendsNoMore) {
   settings.autobackup_to = kAutoBackupToFtp;
   // The Abort button is clicked while the first account is sent.
-  window.on_position = [this](int position) { window.abort_requested = position == 1; };
+  window.on_position = [this](int position) { control.abort_requested = position == 1; };
 
   const ScheduledRun run = RunScheduled();
 

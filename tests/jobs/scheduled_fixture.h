@@ -30,15 +30,13 @@ class ScheduledFixture : public JobFixture {
 
   ScheduledRun RunScheduled() {
     ++jobs_run;
-    return ScheduledBackup(Services(), *accounts, *archive, stamp, settings, *ftp,
-                           last_backup_moment)
-        .Run();
+    return ScheduledBackup(Context(ftp)).RunScheduled();
   }
   // The schedule as the main window has it after start.
   void NewSchedule() { schedule.emplace(clock, dialogs, window); }
   // One tick of Timer1 with the real job.
   void Tick() {
-    schedule->Timer1Timer(settings, [this] {
+    schedule->ScheduleTick(settings, [this] {
       last_run = RunScheduled();
       return last_run;
     });

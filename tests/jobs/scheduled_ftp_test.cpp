@@ -119,7 +119,7 @@ TEST_F(ScheduledFtpTest, AbortDuringTheSecondOfThreeKeepsTheWholeArchiveAndSends
   LoadAccounts();
   settings.autobackup_to = kAutoBackupToFtp;
   net.on_work = [&](std::int32_t) {
-    if (net.work_begin.size() == 2) window.abort_requested = true;
+    if (net.work_begin.size() == 2) control.abort_requested = true;
   };
 
   const ScheduledRun run = RunScheduled();

@@ -133,7 +133,7 @@ TEST_F(Win32PlatformTest, StartupListValueIsWrittenToTheRunKey) {
   SettingsModel model;
   model.program_folder = "C:\\Program Files\\Nestorvault\\";
   model.start_with_system = true;
-  ZapiszRejestr(*platform_, cipher, model);
+  SaveSettings(*platform_, cipher, model);
   wchar_t command[MAX_PATH] = {};
   DWORD size = sizeof command;
   ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, W(std::string(kRunKey)).c_str(), L"Nestorvault",
@@ -142,7 +142,7 @@ TEST_F(Win32PlatformTest, StartupListValueIsWrittenToTheRunKey) {
   EXPECT_EQ(std::wstring(command), L"\"C:\\Program Files\\Nestorvault\\Nestorvault.exe\" /min");
 
   model.start_with_system = false;
-  ZapiszRejestr(*platform_, cipher, model);
+  SaveSettings(*platform_, cipher, model);
   size = sizeof command;
   EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, W(std::string(kRunKey)).c_str(), L"Nestorvault",
                          RRF_RT_REG_SZ, nullptr, command, &size),

@@ -302,7 +302,7 @@ TEST_F(SettingsStoreTest, FtpKeyMissingKeepsTheInitialFieldsAndIsCreatedAtSave) 
   EXPECT_EQ(model_.ftp_host, "");
   EXPECT_FALSE(model_.ftp_passive);
   EXPECT_FALSE(model_.use_proxy);
-  ZapiszRejestr(*platform_, cipher_, model_);
+  SaveSettings(*platform_, cipher_, model_);
   EXPECT_EQ(ValuesOf(kFtpKey),
             (std::vector<std::string>{
                 "Host=", "Port=21", "User=", "Password=", "Folder=", "Passive mode=#0", "Proxy=#0",
@@ -353,7 +353,7 @@ TEST_F(SettingsStoreTest, StartUpCommandQuotesAFolderWithBlanks) {
     EXPECT_EQ(model_.start_with_system, flag) << value;
   }
   model_.start_with_system = true;
-  ZapiszRejestr(*platform_, cipher_, model_);
+  SaveSettings(*platform_, cipher_, model_);
   EXPECT_EQ(ValuesOf(kRunKey),
             (std::vector<std::string>{"Nestorvault=\"/opt/my nv/nestorvault\" /min"}));
 }
@@ -397,7 +397,7 @@ TEST_F(SettingsStoreTest, SaveWritesEveryValueInOrder) {
   model.proxy_password = "";
   model.use_proxy = true;
   model.start_with_system = true;
-  ZapiszRejestr(*platform_, cipher_, model);
+  SaveSettings(*platform_, cipher_, model);
 
   EXPECT_EQ(ValuesOf(kSettingsKey),
             (std::vector<std::string>{"Backup path=/srv/backups", "Automatic=#1", "Day of week=#7",
@@ -422,7 +422,7 @@ TEST_F(SettingsStoreTest, SaveThenLoadGivesTheSameSettings) {
   changed.proxy_password = "x";
   changed.backup_time = "07:05";
   changed.use_proxy = false;
-  ZapiszRejestr(*platform_, cipher_, changed);
+  SaveSettings(*platform_, cipher_, changed);
   WriteLastBackup(*platform_, 45000.25);
   changed.last_backup = 45000.25;
 
@@ -443,7 +443,7 @@ TEST_F(SettingsStoreTest, StartUpValueOfAnotherCaseIsDeletedAtSave) {
   home_.WriteFile(".config/autostart/nestorvault.desktop", "[Desktop Entry]\n");
   ASSERT_TRUE(Load());
   EXPECT_FALSE(model_.start_with_system);
-  ZapiszRejestr(*platform_, cipher_, model_);
+  SaveSettings(*platform_, cipher_, model_);
   EXPECT_TRUE(ValuesOf(kRunKey).empty());
   EXPECT_FALSE(fs::exists(home_.home() / ".config/autostart/nestorvault.desktop"));
 }
@@ -452,7 +452,7 @@ TEST_F(SettingsStoreTest, WithoutTheStartUpListNothingIsWrittenThere) {
   WriteRegistry(Drop(kRunSection));
   ASSERT_TRUE(Load());
   model_.start_with_system = true;
-  ZapiszRejestr(*platform_, cipher_, model_);
+  SaveSettings(*platform_, cipher_, model_);
   EXPECT_EQ(ReadFile(home_.registry_file()).find("CurrentVersion\\Run"), std::string::npos);
   EXPECT_FALSE(fs::exists(home_.home() / ".config/autostart/nestorvault.desktop"));
 }
@@ -461,7 +461,7 @@ TEST_F(SettingsStoreTest, BlankSelectionIsStoredAsTheEmptyText) {
   WriteRegistry(CompleteRegistry());
   ASSERT_TRUE(Load());
   model_.selected_accounts_text = " \t ";
-  ZapiszRejestr(*platform_, cipher_, model_);
+  SaveSettings(*platform_, cipher_, model_);
   model_.selected_accounts_text = "x";
   ASSERT_TRUE(Load());
   EXPECT_EQ(model_.selected_accounts_text, "");
@@ -518,12 +518,12 @@ TEST_F(SettingsStoreTest, EachSaveReplacesTheRegistryFileOnce) {
     std::function<void()> save;
   };
   const Case cases[] = {
-      {"save at exit", [&] { ZapiszRejestr(*platform_, cipher_, model_); }},
+      {"save at exit", [&] { SaveSettings(*platform_, cipher_, model_); }},
       {"save at exit, start-up value removed",
        [&] {
          SettingsModel model = model_;
          model.start_with_system = false;
-         ZapiszRejestr(*platform_, cipher_, model);
+         SaveSettings(*platform_, cipher_, model);
        }},
       {"last backup", [&] { WriteLastBackup(*platform_, 45000.5); }},
       {"selected accounts", [&] { WriteSelectedAccounts(*platform_, cipher_, "abc;"); }},
@@ -571,14 +571,14 @@ TEST_F(SettingsStoreTest, SaveKilledAtAnyMomentLeavesTheSettingsOfOneSave) {
     return model;
   };
   WriteRegistry(std::vector<std::string>{kRunSection});
-  ZapiszRejestr(*platform_, cipher_, tagged(0));
+  SaveSettings(*platform_, cipher_, tagged(0));
   const std::vector<int> delays_ms = {0, 1, 2, 3, 5, 7, 11, 13, 17, 23, 29, 37};
   for (int delay : delays_ms) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       auto platform = CreateSystemPlatform();
-      for (int generation = 1;; ++generation) ZapiszRejestr(*platform, cipher_, tagged(generation));
+      for (int generation = 1;; ++generation) SaveSettings(*platform, cipher_, tagged(generation));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     kill(child, SIGKILL);
@@ -596,7 +596,7 @@ TEST_F(SettingsStoreTest, SaveKilledAtAnyMomentLeavesTheSettingsOfOneSave) {
     const timespec old[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, entry.path().c_str(), old, 0), 0);
   }
-  ZapiszRejestr(*platform_, cipher_, tagged(1000));
+  SaveSettings(*platform_, cipher_, tagged(1000));
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(home_.registry_file().parent_path())) {
     left.push_back(entry.path().filename().string());

@@ -87,7 +87,7 @@ TEST_F(SkypeAccountsTest, FindsAccountsByTheirConfigFile) {
   Account("anna", "Pictures/me.jpg");
   Account("anna", "shared.xml");
   SkypeAccounts accounts = Make();
-  accounts.UstalKonta();
+  accounts.FindAccounts();
 
   const std::string d = Data("anna");
   EXPECT_EQ(Entries(accounts.Accounts()),
@@ -100,9 +100,9 @@ TEST_F(SkypeAccountsTest, FindsAccountsByTheirConfigFile) {
 
 TEST_F(SkypeAccountsTest, MissingSkypeDataFolderGivesNoAccounts) {
   SkypeAccounts accounts = Make();
-  accounts.UstalKonta();
+  accounts.FindAccounts();
   EXPECT_TRUE(accounts.Accounts().empty());
-  EXPECT_EQ(accounts.IleZaznaczonych(), 0);
+  EXPECT_EQ(accounts.CheckedCount(), 0);
   EXPECT_TRUE(dialogs_.shown().empty());
 }
 
@@ -126,7 +126,7 @@ TEST_F(SkypeAccountsTest, AdministratorSeesTheAccountsOfEveryUser) {
     platform_.homes.clear();
     if (c.homes_known) platform_.homes = {{"anna", Home("anna")}, {"bob", Home("bob")}};
     SkypeAccounts accounts = Make();
-    accounts.UstalKonta();
+    accounts.FindAccounts();
     std::vector<std::string> folders;
     for (const AccountEntry& e : accounts.Accounts().entries()) {
       EXPECT_EQ(e.name, "anna");
@@ -147,7 +147,7 @@ TEST_F(SkypeAccountsTest, FindsOtherUsersByTheirHomesWhereTheNameIsNotInThePath)
   Account("bob", "bob/config.xml");
   SkypeAccounts accounts = Make();
   EXPECT_EQ(accounts.UserSkypeDataFolder("bob"), Data("bob"));
-  accounts.UstalKonta();
+  accounts.FindAccounts();
   ASSERT_EQ(accounts.Accounts().size(), 2u);
   EXPECT_EQ(accounts.Accounts()[0].folder, Data("anna") + "/anna");
   EXPECT_EQ(accounts.Accounts()[1].folder, Data("bob") + "/bob");
@@ -200,14 +200,14 @@ TEST_F(SkypeAccountsTest, StartStateFollowsTheUserAndTheSavedSelection) {
     platform_.users.reset();
     if (c.users) platform_.SetUsers(*c.users);
     SkypeAccounts accounts = Make(c.saved);
-    accounts.UstalKonta();
+    accounts.FindAccounts();
     ASSERT_EQ(accounts.Accounts().size(), c.checked.size());
     for (std::size_t i = 0; i < c.checked.size(); ++i) {
       EXPECT_EQ(accounts.Accounts()[i].checked, c.checked[i]) << accounts.Accounts()[i].name;
       EXPECT_EQ(accounts.Accounts()[i].locked, c.locked) << accounts.Accounts()[i].name;
     }
-    EXPECT_EQ(accounts.ComboBox3Index(), c.combo_index);
-    EXPECT_EQ(accounts.ComboBox3Enabled(), c.combo_enabled);
+    EXPECT_EQ(accounts.SelectionModeIndex(), c.combo_index);
+    EXPECT_EQ(accounts.SelectionModeEnabled(), c.combo_enabled);
     EXPECT_EQ(accounts.CheckListVisible(), c.administrator);
     EXPECT_EQ(accounts.SelectedAccountsText(), c.saved);
   }
@@ -222,7 +222,7 @@ TEST_F(SkypeAccountsTest, SavedSelectionNeverChecksTheAccountWithTheEmptyName) {
   for (const auto& [saved, checked] : cases) {
     SCOPED_TRACE(saved);
     SkypeAccounts accounts = Make(saved);
-    accounts.UstalKonta();
+    accounts.FindAccounts();
     ASSERT_EQ(accounts.Accounts().size(), 2u);
     EXPECT_EQ(accounts.Accounts()[0].name, "");
     EXPECT_EQ(accounts.Accounts()[0].checked, checked[0]);
@@ -235,18 +235,18 @@ TEST_F(SkypeAccountsTest, ModeBoxChecksAndLocksAllThenClearsAll) {
   Account("bob", "bob/config.xml");
   platform_.administrator = true;
   SkypeAccounts accounts = Make("anna.k;");
-  accounts.UstalKonta();
-  EXPECT_EQ(accounts.IleZaznaczonych(), 1);
+  accounts.FindAccounts();
+  EXPECT_EQ(accounts.CheckedCount(), 1);
 
-  accounts.ComboBox3Change(1);
+  accounts.SetSelectionMode(1);
   EXPECT_EQ(accounts.AccountsModeIndex(), 1);
-  EXPECT_EQ(accounts.IleZaznaczonych(), 2);
+  EXPECT_EQ(accounts.CheckedCount(), 2);
   EXPECT_FALSE(accounts.UserSetChecked(0, false));
   EXPECT_TRUE(accounts.Accounts()[0].checked);
 
-  accounts.ComboBox3Change(0);
+  accounts.SetSelectionMode(0);
   EXPECT_EQ(accounts.AccountsModeIndex(), 0);
-  EXPECT_EQ(accounts.IleZaznaczonych(), 0);
+  EXPECT_EQ(accounts.CheckedCount(), 0);
   EXPECT_TRUE(accounts.UserSetChecked(1, true));
   EXPECT_EQ(Entries(accounts.Accounts()),
             (std::vector<Shown>{{"anna.k", Data("anna") + "/anna.k", false, false},
@@ -260,13 +260,13 @@ TEST_F(SkypeAccountsTest, LeavingTheCheckListStoresTheChoiceThatTheNextStartRest
   Account("bob", "carl/config.xml");
   platform_.administrator = true;
   SkypeAccounts accounts = Make();
-  accounts.UstalKonta();
+  accounts.FindAccounts();
   for (std::size_t i : {0u, 1u, 3u}) ASSERT_TRUE(accounts.UserSetChecked(i, true));
 
   test::TempHome home;  // the registry that the settings store writes
   SettingsCipher cipher;
   cipher.InitKey(SettingsCipherKey());
-  accounts.CheckListBox1Exit(
+  accounts.SaveSelection(
       [&](const std::string& plain) { WriteSelectedAccounts(platform_, cipher, plain); });
   EXPECT_EQ(accounts.SelectedAccountsText(), "Anna.k;anna.k;zed;");
 
@@ -280,8 +280,8 @@ TEST_F(SkypeAccountsTest, LeavingTheCheckListStoresTheChoiceThatTheNextStartRest
   EXPECT_EQ(*plain, "Anna.k;anna.k;zed;");
 
   SkypeAccounts restarted = Make(*plain);
-  restarted.UstalKonta();
-  EXPECT_EQ(restarted.ComboBox3Index(), 0);
+  restarted.FindAccounts();
+  EXPECT_EQ(restarted.SelectionModeIndex(), 0);
   EXPECT_EQ(Entries(restarted.Accounts()), Entries(accounts.Accounts()));
 }
 
@@ -290,13 +290,13 @@ TEST_F(SkypeAccountsTest, RefreshListsRestoredAccountsAndKeepsAllAccountsChecked
   platform_.administrator = true;
   for (int mode : {0, 1}) {
     SkypeAccounts accounts = Make("anna.k;");
-    accounts.UstalKonta();
-    accounts.ComboBox3Change(mode);
+    accounts.FindAccounts();
+    accounts.SetSelectionMode(mode);
     Account("bob", "restored" + std::to_string(mode) + "/config.xml");
-    accounts.OdswiezKonta();
+    accounts.RefreshAccounts();
     ASSERT_EQ(accounts.Accounts().size(), static_cast<std::size_t>(2 + mode)) << mode;
-    EXPECT_EQ(accounts.ComboBox3Index(), mode);
-    EXPECT_EQ(accounts.ComboBox3Enabled(), true);
+    EXPECT_EQ(accounts.SelectionModeIndex(), mode);
+    EXPECT_EQ(accounts.SelectionModeEnabled(), true);
     for (const AccountEntry& e : accounts.Accounts().entries()) {
       const bool saved = e.name == "anna.k";
       EXPECT_EQ(e.checked, mode == 1 || saved) << mode << e.name;

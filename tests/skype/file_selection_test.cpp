@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::ScriptedDialogs;
 
-class WybierzFolderyTest : public ::testing::Test {
+class SelectAccountFilesTest : public ::testing::Test {
  protected:
   std::string Data() const { return (dir_.path() / ".Skype").string(); }
   std::string Folder(const std::string& name) const { return Data() + "/" + name; }
@@ -23,7 +23,7 @@ class WybierzFolderyTest : public ::testing::Test {
   }
   std::vector<std::string> Select(const std::string& name) {
     std::vector<std::string> list{"left over"};
-    WybierzFoldery(name, accounts_, Data(), dialogs_, {}, list);
+    SelectAccountFiles(name, accounts_, Data(), dialogs_, {}, list);
     return list;
   }
 
@@ -32,7 +32,7 @@ class WybierzFolderyTest : public ::testing::Test {
   ScriptedDialogs dialogs_;
 };
 
-TEST_F(WybierzFolderyTest, ListsAccountThenPicturesThenTheSharedFiles) {
+TEST_F(SelectAccountFilesTest, ListsAccountThenPicturesThenTheSharedFiles) {
   dir_.WriteFile(".Skype/anna/main.db", "x");
   dir_.WriteFile(".Skype/Pictures/me.jpg", "x");
   dir_.WriteFile(".Skype/shared.xml", "x");
@@ -43,7 +43,7 @@ TEST_F(WybierzFolderyTest, ListsAccountThenPicturesThenTheSharedFiles) {
   EXPECT_TRUE(dialogs_.shown().empty());
 }
 
-TEST_F(WybierzFolderyTest, TakesEveryCheckedEntryOfTheNameAndNoOther) {
+TEST_F(SelectAccountFilesTest, TakesEveryCheckedEntryOfTheNameAndNoOther) {
   test::TempDir other_user;
   other_user.WriteFile(".Skype/anna/.hidden", "x");
   dir_.WriteFile(".Skype/anna/main.db", "x");
@@ -62,7 +62,7 @@ TEST_F(WybierzFolderyTest, TakesEveryCheckedEntryOfTheNameAndNoOther) {
   EXPECT_TRUE(dialogs_.shown().empty());
 }
 
-TEST_F(WybierzFolderyTest, AVanishedAccountFolderWarnsAndLeavesTheSharedFiles) {
+TEST_F(SelectAccountFilesTest, AVanishedAccountFolderWarnsAndLeavesTheSharedFiles) {
   Add("gone", true, Folder("gone"));
   EXPECT_EQ(Select("gone"), (std::vector<std::string>{Folder("shared.lck"), Folder("shared.xml")}));
   EXPECT_EQ(dialogs_.Texts(ScriptedDialogs::Kind::kWarning),

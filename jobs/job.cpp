@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "jobs/job.h"
+
+#include <exception>
+
+#include "skype/process_control.h"
+
+namespace nv {
+
+namespace {
+
+// The job has told the user already and ends here. Not a std::exception, so nothing on the way
+// out shows it a second time.
+struct JobEnded {};
+
+// The pause after ending Skype, so its files are let go before they are read or replaced.
+constexpr int kSkypeEndedPauseMs = 150;
+
+}  // namespace
+
+bool Job::Run() {
+  if (!Admit()) return false;
+  try {
+    if (!Open()) return false;
+    // The box of what escapes comes only once the closing steps have given the window back and
+    // started Skype again.
+    struct Closing {
+      Job& job;
+      ~Closing() { job.Close(); }
+    } closing{*this};
+    return Work();
+  } catch (const JobEnded&) {
+    // Told already; the closing steps have run.
+  } catch (const std::exception& escaped) {
+    const std::string cause = FailureText(escaped);
+    Escaped(cause);
+    dialogs().Error(cause);
+  }
+  return false;
+}
+
+void Job::EndWithError(const std::string& text) {
+  dialogs().Error(text);
+  throw JobEnded{};
+}
+
+void Job::EndSkype() {
+  TerminateByExeName(context_.services.platform, kSkypeExeName);
+  clock().Sleep(kSkypeEndedPauseMs);
+}
+
+void Job::RestartSkypeIfAsked() {
+  if (settings().run_skype_after_backup) {
+    RestartSkype(context_.services.platform, clock(), settings().skype_path);
+  }
+}
+
+void Job::GiveWindowBack(bool enable_window) {
+  window().SetTimerEnabled(true);
+  if (enable_window) window().SetEnabled(true);
+  window().FreeProgress();
+}
+
+void Job::Pump() {
+  if (context_.services.pump) context_.services.pump();
+}
+
+ProgressDisplay* Job::VisibleProgress() {
+  return window().IsVisible() ? window().Progress() : nullptr;
+}
+
+}  // namespace nv
