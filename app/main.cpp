@@ -10,11 +10,11 @@
 
 #include "app/accessibility.h"
 #include "app/gui_platform.h"
+#include "app/main_window.h"
 #include "app/program_icon.h"
 #include "app/qt_dialogs.h"
 #include "app/single_instance.h"
 #include "app/text_bytes.h"
-#include "app/uForm1.h"
 #include "backup/backup.h"
 #include "platform/clock.h"
 #include "platform/platform.h"

@@ -16,10 +16,11 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "app/form1_job_window.h"
+#include "app/main_window_jobs.h"
 #include "app/tray_icon.h"
 #include "platform/date_time.h"
 #include "settings/settings_store.h"
+#include "tests/app/child_widget.h"
 #include "tests/app/gui_fixture.h"
 
 namespace nv::test {
@@ -70,8 +71,8 @@ class DiskJobsWindowTest : public FormTest {
       if (progress == nullptr) return;
       ++seen_.with_window;
       seen_.caption = progress->windowTitle();
-      seen_.item_max = progress->ProgressBar2->maximum();
-      seen_.abort_enabled = progress->BitBtn1->isEnabled();
+      seen_.item_max = Child<QProgressBar>(*progress, "ProgressBar2")->maximum();
+      seen_.abort_enabled = Child<QPushButton>(*progress, "BitBtn1")->isEnabled();
     });
   }
 
@@ -120,9 +121,9 @@ TEST_F(DiskJobsWindowTest, ScheduledTickBacksUpWhileHiddenAndTheTrayTipTellsAFai
   ASSERT_TRUE(Key(kSettingsKey)->WriteDword("Day of week", 4).ok());
   ASSERT_TRUE(Key(kSettingsKey)->WriteString("Time", "19:00").ok());
   Create({"/min"});
-  ASSERT_TRUE(form_->Timer1->isActive());
-  ASSERT_NE(form_->Tray->icon(), nullptr);
-  const auto tip = [this] { return form_->Tray->icon()->toolTip().toStdString(); };
+  ASSERT_TRUE(Find<QTimer>("Timer1")->isActive());
+  ASSERT_NE(Find<TrayIcon>("Tray")->icon(), nullptr);
+  const auto tip = [this] { return Find<TrayIcon>("Tray")->icon()->toolTip().toStdString(); };
 
   // Every destination needs the FTP fields: refused, and the tray says so.
   form_->Timer1Timer();
@@ -137,15 +138,15 @@ TEST_F(DiskJobsWindowTest, ScheduledTickBacksUpWhileHiddenAndTheTrayTipTellsAFai
   Find<QLineEdit>("Edit2")->setText(QStringLiteral("127.0.0.1"));
   Find<QLineEdit>("Edit4")->setText(QStringLiteral("anna"));
   clock_.Advance(10.0 / 86400);
-  form_->Timer1->setInterval(20);
+  Find<QTimer>("Timer1")->setInterval(20);
   EXPECT_TRUE(QTest::qWaitFor([this] { return Archives().size() == 2; }, 10000));
-  form_->Timer1->setInterval(10000);
+  Find<QTimer>("Timer1")->setInterval(10000);
   EXPECT_EQ(Archives().size(), 2u);
   EXPECT_FALSE(form_->isVisible());
   EXPECT_EQ(dialogs_.shown().size(), 1u);  // no success box while hidden
   EXPECT_EQ(tip(), "Nestorvault");
   EXPECT_TRUE(form_->isEnabled());
-  EXPECT_TRUE(form_->Timer1->isActive());
+  EXPECT_TRUE(Find<QTimer>("Timer1")->isActive());
   clock_.Advance(10.0 / 86400);
   form_->Timer1Timer();  // the same minute: done already
   EXPECT_EQ(Archives().size(), 2u);

@@ -14,9 +14,10 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/form1_job_window.h"
-#include "app/uForm4.h"
+#include "app/archive_chooser_window.h"
+#include "app/main_window_jobs.h"
 #include "platform/date_time.h"
+#include "tests/app/child_widget.h"
 #include "tests/app/gui_fixture.h"
 #include "tests/ftp/ftp_test_server.h"
 
@@ -91,12 +92,12 @@ TEST_F(FtpJobsWindowTest, BackupButtonSendsTheArchivesAndRestoreButtonBringsOneB
     auto* chooser = qobject_cast<TForm4*>(QApplication::activeModalWidget());
     if (chooser == nullptr) return;
     answer.stop();
-    for (int i = 0; i < chooser->CheckListBox1->count(); ++i) {
-      QListWidgetItem* item = chooser->CheckListBox1->item(i);
+    for (int i = 0; i < Child<QListWidget>(*chooser, "CheckListBox1")->count(); ++i) {
+      QListWidgetItem* item = Child<QListWidget>(*chooser, "CheckListBox1")->item(i);
       offered.push_back(item->text().toStdString());
       if (item->text().contains(QStringLiteral("john.doe"))) item->setCheckState(Qt::Checked);
     }
-    chooser->BitBtn1->click();
+    Child<QPushButton>(*chooser, "BitBtn1")->click();
   });
   answer.start(20);
   QTest::mouseClick(Find<QPushButton>("BitBtn4"), Qt::LeftButton);

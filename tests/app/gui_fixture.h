@@ -9,7 +9,7 @@
 
 #include <QApplication>
 
-#include "app/uForm1.h"
+#include "app/main_window.h"
 #include "settings/settings_cipher.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_platform.h"

@@ -16,8 +16,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/form1_job_window.h"
+#include "app/main_window_jobs.h"
 #include "app/tray_icon.h"
+#include "tests/app/child_widget.h"
 #include "tests/app/gui_fixture.h"
 #include "tests/support/recording_ftp_client.h"
 
@@ -69,8 +70,8 @@ TEST_F(MainWindowTest, WindowAndTrayShowTheProgramIconInEverySize) {
   Create();
   const QImage drawn(QStringLiteral(":/icons/nestorvault-32.png"));
   ASSERT_FALSE(drawn.isNull()) << "the icon is built into the program";
-  ASSERT_NE(form_->Tray->icon(), nullptr);
-  for (const QIcon& icon : {form_->windowIcon(), form_->Tray->icon()->icon()}) {
+  ASSERT_NE(Find<TrayIcon>("Tray")->icon(), nullptr);
+  for (const QIcon& icon : {form_->windowIcon(), Find<TrayIcon>("Tray")->icon()->icon()}) {
     const QList<QSize> sizes = icon.availableSizes();
     for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
       EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
@@ -105,8 +106,8 @@ TEST_F(MainWindowTest, ControlsStartWithTheirTextsAndStates) {
     EXPECT_FALSE(Find<QComboBox>(name)->isEditable()) << name;
   EXPECT_EQ(Find<QCheckBox>("CheckBox6")->toolTip(),
             QStringLiteral("Show warrning before start backup"));
-  EXPECT_FALSE(form_->Timer1->isActive());
-  EXPECT_EQ(form_->Timer1->interval(), 10000);
+  EXPECT_FALSE(Find<QTimer>("Timer1")->isActive());
+  EXPECT_EQ(Find<QTimer>("Timer1")->interval(), 10000);
   EXPECT_FALSE(form_->Core().AbortRequested());
   EXPECT_EQ(form_->Core().ExpectedSize(), 0);
   EXPECT_EQ(form_->Jobs().Form3(), nullptr);
@@ -141,13 +142,13 @@ TEST_F(MainWindowTest, CloseAsksTheOneLineQuestionWithoutASchedule) {
 TEST_F(MainWindowTest, CloseAsksTheTwoLineQuestionWhenConfirmingAndScheduled) {
   Create();
   dialogs_.SetDefaultAnswer(false);
-  form_->CheckBox6->setChecked(true);
-  form_->cbDayofweek->setCurrentIndex(4);
+  Find<QCheckBox>("CheckBox6")->setChecked(true);
+  Find<QComboBox>("cbDayofweek")->setCurrentIndex(4);
   form_->close();
-  form_->CheckBox6->setChecked(false);
+  Find<QCheckBox>("CheckBox6")->setChecked(false);
   form_->close();
-  form_->CheckBox6->setChecked(true);
-  form_->cbDayofweek->setCurrentIndex(0);
+  Find<QCheckBox>("CheckBox6")->setChecked(true);
+  Find<QComboBox>("cbDayofweek")->setCurrentIndex(0);
   form_->close();
   EXPECT_EQ(dialogs_.Texts(Kind::kConfirm),
             (std::vector<std::string>{kTwoLines, kOneLine, kOneLine}));
@@ -201,18 +202,18 @@ TEST_F(MainWindowTest, TrayCommandsShowHideAndClose) {
 TEST_F(MainWindowTest, LeftClickOnTheIconShowsTheWindowEvenDuringAJob) {
   Create({"/min"});
   form_->setEnabled(false);
-  Q_EMIT form_->Tray->LeftClicked();
+  Q_EMIT Find<TrayIcon>("Tray")->LeftClicked();
   EXPECT_TRUE(form_->isVisible());
 }
 
 TEST_F(MainWindowTest, TrayIconLivesFromStartUpToShutDown) {
   Create();
-  EXPECT_TRUE(form_->Tray->added());
-  EXPECT_EQ(form_->Tray->icon()->toolTip(), QStringLiteral("Nestorvault"));
-  EXPECT_EQ(form_->Tray->icon()->contextMenu(), Find<QMenu>("TrayMenu"));
+  EXPECT_TRUE(Find<TrayIcon>("Tray")->added());
+  EXPECT_EQ(Find<TrayIcon>("Tray")->icon()->toolTip(), QStringLiteral("Nestorvault"));
+  EXPECT_EQ(Find<TrayIcon>("Tray")->icon()->contextMenu(), Find<QMenu>("TrayMenu"));
   dialogs_.QueueAnswer(true);
   form_->close();
-  EXPECT_FALSE(form_->Tray->added());
+  EXPECT_FALSE(Find<TrayIcon>("Tray")->added());
 }
 
 TEST_F(MainWindowTest, MinimiseHidesTheWindowInsteadOfMinimising) {
@@ -258,7 +259,7 @@ TEST_F(MainWindowTest, AbortStopsTheTransferThenRaisesTheRequest) {
   RecordingFtpClient client;
   form_->Core().SetFtpClient(&client);
   form_->Jobs().CreateProgress().SetAbortEnabled(true);
-  QTest::mouseClick(form_->Jobs().Form3()->BitBtn1, Qt::LeftButton);
+  QTest::mouseClick(Child<QPushButton>(*form_->Jobs().Form3(), "BitBtn1"), Qt::LeftButton);
   EXPECT_EQ(client.calls, std::vector<std::string>{"Abort"});
   EXPECT_TRUE(form_->Core().AbortRequested());
   form_->Core().SetFtpClient(nullptr);

@@ -236,7 +236,7 @@ TEST_F(OptionsTest, AutomaticBackupGroupFollowsStartWithSystem) {
   EXPECT_EQ(FieldColour(time), WindowColour());
   EXPECT_EQ(target->currentIndex(), 0);
   EXPECT_TRUE(time->hasFocus());
-  EXPECT_TRUE(form_->Timer1->isActive());
+  EXPECT_TRUE(Find<QTimer>("Timer1")->isActive());
   time->setText(QStringLiteral("17:30"));
   target->setCurrentIndex(2);
 
@@ -250,7 +250,7 @@ TEST_F(OptionsTest, AutomaticBackupGroupFollowsStartWithSystem) {
   for (QWidget* field :
        {static_cast<QWidget*>(day), static_cast<QWidget*>(time), static_cast<QWidget*>(target)})
     EXPECT_EQ(FieldColour(field), ButtonFace());
-  EXPECT_TRUE(form_->Timer1->isActive());
+  EXPECT_TRUE(Find<QTimer>("Timer1")->isActive());
 
   start->click();  // again: only the day list
   EXPECT_TRUE(day->isEnabled());
@@ -262,10 +262,10 @@ TEST_F(OptionsTest, ChoosingNoneStopsTheTimerAndClearsTimeAndTarget) {
   Find<QCheckBox>("CheckBox4")->click();
   ShowForm();
   ChooseDay(5);
-  ASSERT_TRUE(form_->Timer1->isActive());
+  ASSERT_TRUE(Find<QTimer>("Timer1")->isActive());
   Find<QLineEdit>("MaskEdit1")->setText(QStringLiteral("08:15"));
   ChooseDay(0);
-  EXPECT_FALSE(form_->Timer1->isActive());
+  EXPECT_FALSE(Find<QTimer>("Timer1")->isActive());
   EXPECT_EQ(Find<QLineEdit>("MaskEdit1")->text(), QStringLiteral("00:00"));
   EXPECT_EQ(Find<QComboBox>("ComboBox2")->currentIndex(), -1);
   EXPECT_EQ(FieldColour(Find<QLineEdit>("MaskEdit1")), ButtonFace());
@@ -275,7 +275,7 @@ TEST_F(OptionsTest, DayChosenWhileHiddenLeavesTimerAndTargetAlone) {
   Find<QCheckBox>("CheckBox4")->click();
   Find<QComboBox>("ComboBox2")->setCurrentIndex(-1);
   ChooseDay(5);
-  EXPECT_FALSE(form_->Timer1->isActive());
+  EXPECT_FALSE(Find<QTimer>("Timer1")->isActive());
   EXPECT_EQ(Find<QComboBox>("ComboBox2")->currentIndex(), -1);
   EXPECT_TRUE(Find<QLineEdit>("MaskEdit1")->isEnabled());
 }

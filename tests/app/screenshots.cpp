@@ -10,10 +10,11 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include "app/form1_job_window.h"
-#include "app/uForm1.h"
+#include "app/main_window.h"
+#include "app/main_window_jobs.h"
 #include "settings/settings_cipher.h"
 #include "settings/settings_store.h"
+#include "tests/app/child_widget.h"
 #include "tests/app/gui_fixture.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/scripted_dialogs.h"
@@ -75,20 +76,22 @@ int main(int argc, char** argv) {
   form.show();
   (void)QTest::qWaitForWindowExposed(&form);
 
+  auto* page_control = nv::test::Child<QTabWidget>(form, "PageControl1");
+  if (page_control == nullptr) return 1;
   bool ok = true;
   const char* pages[] = {"1-disk", "2-ftp-server", "3-options", "4-about"};
   for (int i = 0; i < 4; ++i) {
-    form.PageControl1->setCurrentIndex(i);
+    page_control->setCurrentIndex(i);
     ok = Save(form, folder / (std::string("page-") + pages[i] + ".png")) && ok;
   }
-  form.PageControl1->setCurrentIndex(0);
+  page_control->setCurrentIndex(0);
 
   form.Jobs().CreateProgress();
   nv::TForm3& progress = *form.Jobs().Form3();
   progress.setWindowTitle(QStringLiteral("Please wait... saving data."));
-  progress.ProgressBar2->setRange(0, 2);
-  progress.ProgressBar2->setValue(1);
-  progress.ProgressBar1->setValue(40);
+  nv::test::Child<QProgressBar>(progress, "ProgressBar2")->setRange(0, 2);
+  nv::test::Child<QProgressBar>(progress, "ProgressBar2")->setValue(1);
+  nv::test::Child<QProgressBar>(progress, "ProgressBar1")->setValue(40);
   progress.show();
   (void)QTest::qWaitForWindowExposed(&progress);
   ok = Save(progress, folder / "progress-window.png") && ok;

@@ -114,7 +114,7 @@ TEST_F(StartupTest, LoadsTheSettingsIntoTheControlsInStartupOrder) {
   EXPECT_TRUE(Find<QLineEdit>("MaskEdit1")->isEnabled());
   EXPECT_EQ(Find<QLineEdit>("MaskEdit1")->text(), QStringLiteral("17:30"));
   EXPECT_EQ(Find<QComboBox>("ComboBox2")->currentIndex(), 1);
-  EXPECT_TRUE(form_->Timer1->isActive());
+  EXPECT_TRUE(Find<QTimer>("Timer1")->isActive());
   // The administrator's list: sorted, the saved choice checked, the mode box on "Selected".
   EXPECT_FALSE(Find<QListWidget>("CheckListBox1")->isHidden());
   EXPECT_EQ(ListTexts(), (std::vector<std::string>{"alice-", "bob+"}));
@@ -151,7 +151,7 @@ TEST_F(StartupTest, NonAdministratorBacksUpAllHisAccountsWithoutList) {
   EXPECT_EQ(ListTexts(), (std::vector<std::string>{"alice+L", "bob+L"}));
   EXPECT_EQ(Find<QComboBox>("ComboBox3")->currentIndex(), 1);
   EXPECT_FALSE(Find<QComboBox>("ComboBox3")->isEnabled());
-  EXPECT_FALSE(form_->Timer1->isActive());
+  EXPECT_FALSE(Find<QTimer>("Timer1")->isActive());
   EXPECT_TRUE(Find<QLabel>("lData")->text().isEmpty());
 }
 
@@ -162,7 +162,7 @@ TEST_F(StartupTest, StoredDayWithoutStartWithSystemRunsTheTimerWithTheGroupOff) 
   EXPECT_FALSE(Find<QCheckBox>("CheckBox4")->isChecked());
   EXPECT_FALSE(Find<QGroupBox>("GroupBox1")->isEnabled());
   EXPECT_EQ(Find<QComboBox>("cbDayofweek")->currentIndex(), 6);
-  EXPECT_TRUE(form_->Timer1->isActive());
+  EXPECT_TRUE(Find<QTimer>("Timer1")->isActive());
 }
 
 TEST_F(StartupTest, FailedLoadShowsItsMessagesAndEndsWithoutSaving) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/uForm3.h"
+#include "app/progress_window.h"
 
 #include <utility>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/uForm4.h"
+#include "app/archive_chooser_window.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/uForm1.h"
+#include "app/main_window.h"
 
 #include <initializer_list>
 #include <optional>
@@ -20,11 +20,11 @@
 #include <QTimer>
 #include <QWindowStateChangeEvent>
 
-#include "app/form1_job_window.h"
+#include "app/archive_chooser_window.h"
+#include "app/main_window_jobs.h"
 #include "app/option_rules.h"
 #include "app/text_bytes.h"
 #include "app/tray_icon.h"
-#include "app/uForm4.h"
 
 namespace nv {
 
@@ -76,7 +76,7 @@ TForm1::TForm1(ProgramServices services)
   SetupUi(this);
   ConnectControls();
   core_->SetMessagePump([] { QCoreApplication::processEvents(); });
-  job_window_ = std::make_unique<Form1JobWindow>(*this, *core_, [this] { ShowAccounts(); });
+  job_window_ = std::make_unique<MainWindowJobs>(*this, *core_, [this] { ShowAccounts(); });
   FormCreate();
 }
 
@@ -207,7 +207,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->accept();
     return;
   }
-  // Only a running job disables the window (Form1JobWindow); closing then would save the
+  // Only a running job disables the window (MainWindowJobs); closing then would save the
   // settings mid-job and end the program under it, so the title bar and Alt+F4 do nothing,
   // as the tray's Close does.
   if (!isEnabled()) {

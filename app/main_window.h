@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-#include "app/form1_layout.h"
+#include "app/main_window_layout.h"
 #include "jobs/program_core.h"
 #include "platform/date_time.h"
 #include "settings/settings_model.h"
@@ -16,13 +16,14 @@ class QListWidgetItem;
 
 namespace nv {
 
-class Form1JobWindow;
+class MainWindowJobs;
 
 // The main window: the top panel, the pages "Disk", "FTP server", "Options" and "About", the
-// tray icon with its menu (Form1Layout), and what they do. It owns the program's core and shows
+// tray icon with its menu (MainWindowLayout, whose controls are the window's own: tests find them
+// by their names), and what they do. It owns the program's core and shows
 // its state. Constructing it runs the start-up sequence (FormCreate); closing it with the user's
 // consent runs the shut-down sequence (FormDestroy) and emits Closed().
-class TForm1 final : public QWidget, public Form1Layout {
+class TForm1 final : public QWidget, private MainWindowLayout {
   Q_OBJECT
 
  public:
@@ -72,7 +73,7 @@ class TForm1 final : public QWidget, public Form1Layout {
   // the window starts hidden and whether the program must end at once.
   ProgramCore& Core() { return *core_; }
   // The window as the jobs see it; it owns the progress window of the running job.
-  Form1JobWindow& Jobs() { return *job_window_; }
+  MainWindowJobs& Jobs() { return *job_window_; }
 
   // The settings as the controls show them (with those the core keeps), and back.
   SettingsModel CollectSettings() const;
@@ -88,6 +89,9 @@ class TForm1 final : public QWidget, public Form1Layout {
   void changeEvent(QEvent* event) override;
 
  private:
+  // The window's own part that the jobs drive: the timer, lData, the tray's tip.
+  friend class MainWindowJobs;
+
   void ConnectControls();
   void FormCreate();
   void ShowFromTray();
@@ -99,7 +103,7 @@ class TForm1 final : public QWidget, public Form1Layout {
   Platform& platform_;
   Dialogs& dialogs_;
   std::unique_ptr<ProgramCore> core_;
-  std::unique_ptr<Form1JobWindow> job_window_;
+  std::unique_ptr<MainWindowJobs> job_window_;
   bool destroyed_ = false;
   bool showing_accounts_ = false;
 };

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/form1_layout.h"
+#include "app/main_window_layout.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -115,7 +115,7 @@ void SetFieldColour(QWidget* widget, bool window_colour) {
   widget->setPalette(palette);
 }
 
-void Form1Layout::SetupUi(QWidget* form) {
+void MainWindowLayout::SetupUi(QWidget* form) {
   form->setObjectName(QStringLiteral("Form1"));
   form->setWindowTitle(QStringLiteral("Nestorvault"));
   form->setWindowIcon(ProgramIcon());
@@ -154,7 +154,7 @@ void Form1Layout::SetupUi(QWidget* form) {
 // right. Qt skips the controls of hidden pages and disabled ones. The top panel and the tab bar
 // keep their places from the order of making; chaining the tab widget, whose tab bar takes its
 // focus, would lead Tab astray.
-void Form1Layout::ChainTabOrder() {
+void MainWindowLayout::ChainTabOrder() {
   const std::initializer_list<QWidget*> pages[] = {
       {BitBtn1, BitBtn2, Edit1, BitBtn5},
       {BitBtn3, BitBtn4, Edit2, Edit3, Edit4, Edit5, Edit6, CheckBox2, CheckBox3, Edit7, Edit8,
@@ -167,7 +167,7 @@ void Form1Layout::ChainTabOrder() {
   }
 }
 
-void Form1Layout::BuildTopPanel(QWidget* form) {
+void MainWindowLayout::BuildTopPanel(QWidget* form) {
   auto* panel = Named(new QFrame(form), "Panel1");
   panel->setGeometry(0, 0, kClientWidth, kTopPanelHeight);
   panel->setFrameShape(QFrame::StyledPanel);
@@ -191,7 +191,7 @@ void Form1Layout::BuildTopPanel(QWidget* form) {
                        QRect(392, 15, 83, 27));
 }
 
-void Form1Layout::BuildDiskPage(QWidget* page) {
+void MainWindowLayout::BuildDiskPage(QWidget* page) {
   BitBtn1 = MakeButton(page, "BitBtn1", QStyle::SP_DialogSaveButton, "Backup to disk",
                        "Store data to disk", QRect(16, 24, 210, 60));
   BitBtn2 = MakeButton(page, "BitBtn2", QStyle::SP_DialogOpenButton, "Restore from disk",
@@ -206,7 +206,7 @@ void Form1Layout::BuildDiskPage(QWidget* page) {
                        QRect(380, 126, 75, 25));
 }
 
-void Form1Layout::BuildFtpPage(QWidget* page) {
+void MainWindowLayout::BuildFtpPage(QWidget* page) {
   BitBtn3 = MakeButton(page, "BitBtn3", QStyle::SP_ArrowUp, "Backup to FTP", nullptr,
                        QRect(16, 8, 210, 44));
   BitBtn4 = MakeButton(page, "BitBtn4", QStyle::SP_ArrowDown, "Restore from FTP", nullptr,
@@ -257,7 +257,7 @@ void Form1Layout::BuildFtpPage(QWidget* page) {
   Panel3->setEnabled(false);
 }
 
-void Form1Layout::BuildOptionsPage(QWidget* page) {
+void MainWindowLayout::BuildOptionsPage(QWidget* page) {
   CheckBox1 = Named(new QCheckBox(QStringLiteral("Run Skype after backup"), page), "CheckBox1");
   CheckBox1->setToolTip(QStringLiteral("Automatic Skype restart after backup"));
   CheckBox1->move(8, 6);
@@ -315,7 +315,7 @@ void Form1Layout::BuildOptionsPage(QWidget* page) {
   MakeCheckListAccessible(CheckListBox1);
 }
 
-void Form1Layout::BuildAboutPage(QWidget* page) {
+void MainWindowLayout::BuildAboutPage(QWidget* page) {
   auto* product = Named(new QLabel(QStringLiteral("Nestorvault"), page), "Label19");
   QFont large = page->font();
   large.setBold(true);
@@ -349,7 +349,7 @@ void Form1Layout::BuildAboutPage(QWidget* page) {
   }
 }
 
-void Form1Layout::BuildTrayMenu(QWidget* form) {
+void MainWindowLayout::BuildTrayMenu(QWidget* form) {
   TrayMenu = Named(new QMenu(form), "TrayMenu");
   const auto add = [this](const char* name, const char* caption, int tag, QIcon icon) {
     QAction* item = Named(TrayMenu->addAction(icon, Text(caption)), name);
@@ -364,7 +364,7 @@ void Form1Layout::BuildTrayMenu(QWidget* form) {
   TrayMenu->addSeparator();
   tmClose = add("tmClose", "Close", 4, form->style()->standardIcon(QStyle::SP_DialogCloseButton));
 
-  Tray = new TrayIcon(form);
+  Tray = Named(new TrayIcon(form), "Tray");
 }
 
 }  // namespace nv

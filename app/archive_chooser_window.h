@@ -28,10 +28,6 @@ class TForm4 final : public QDialog, public ArchiveChooser {
   // a "Restore" with nothing checked.
   TForm4(QWidget* center_on, Dialogs& dialogs);
 
-  QLabel* Label1 = nullptr;
-  QListWidget* CheckListBox1 = nullptr;
-  QPushButton* BitBtn1 = nullptr;  // "Restore"
-  QPushButton* BitBtn2 = nullptr;  // "Cancel"
   // The number of checked entries when "Restore" was last clicked.
   int SelectedCount = 0;
 
@@ -58,6 +54,10 @@ class TForm4 final : public QDialog, public ArchiveChooser {
   void CenterOnOwner();
   void LayOut();
 
+  QLabel* Label1 = nullptr;
+  QListWidget* CheckListBox1 = nullptr;
+  QPushButton* BitBtn1 = nullptr;  // "Restore"
+  QPushButton* BitBtn2 = nullptr;  // "Cancel"
   QPointer<QWidget> center_on_;
   Dialogs& dialogs_;
 };

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "app/form3_progress.h"
-#include "app/uForm3.h"
+#include "app/progress_display.h"
+#include "app/progress_window.h"
 #include "jobs/job_window.h"
 
 namespace nv {
@@ -17,12 +17,12 @@ class TForm1;
 
 // The main window as the jobs see it: its visibility and enabled state, Timer1 and lData, and the
 // progress window Form3, which it owns.
-class Form1JobWindow final : public JobWindow {
+class MainWindowJobs final : public JobWindow {
  public:
   // `show_accounts` shows the account list again after the model was rebuilt.
   // REQUIRES: `form` and `core` outlive this object.
-  Form1JobWindow(TForm1& form, ProgramCore& core, std::function<void()> show_accounts);
-  ~Form1JobWindow() override;
+  MainWindowJobs(TForm1& form, ProgramCore& core, std::function<void()> show_accounts);
+  ~MainWindowJobs() override;
 
   bool IsVisible() override;
   void SetEnabled(bool enabled) override;
@@ -44,7 +44,7 @@ class Form1JobWindow final : public JobWindow {
   ProgramCore& core_;
   std::function<void()> show_accounts_;
   std::unique_ptr<TForm3> form3_;
-  std::unique_ptr<Form3Progress> progress_;
+  std::unique_ptr<ProgressWindowDisplay> progress_;
 };
 
 }  // namespace nv

@@ -22,10 +22,6 @@ class TForm3 final : public QWidget {
   // Abort button is clicked.
   TForm3(QWidget* center_on, std::function<void()> on_abort);
 
-  QProgressBar* ProgressBar1 = nullptr;  // within the current item
-  QProgressBar* ProgressBar2 = nullptr;  // item of items
-  QPushButton* BitBtn1 = nullptr;        // "Abort"
-
   // The Abort button: asks the running transfer to stop and raises the abort request.
   void BitBtn1Click();
 
@@ -36,7 +32,14 @@ class TForm3 final : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // What the jobs drive of this window.
+  friend class ProgressWindowDisplay;
+
   void CenterOnOwner();
+
+  QProgressBar* ProgressBar1 = nullptr;  // within the current item
+  QProgressBar* ProgressBar2 = nullptr;  // item of items
+  QPushButton* BitBtn1 = nullptr;        // "Abort"
 
   QPointer<QWidget> center_on_;
   std::function<void()> on_abort_;

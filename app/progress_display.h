@@ -4,17 +4,17 @@
 #include <cstdint>
 #include <string>
 
-#include "app/uForm3.h"
+#include "app/progress_window.h"
 #include "jobs/job_window.h"
 
 namespace nv {
 
 // The progress window TForm3 as a job drives it: the caption is the window's title,
 // ProgressBar2 counts the items, ProgressBar1 shows the percentage within the current one.
-class Form3Progress final : public ProgressDisplay {
+class ProgressWindowDisplay final : public ProgressDisplay {
  public:
   // REQUIRES: `form` outlives this object.
-  explicit Form3Progress(TForm3& form) : form_(form) {}
+  explicit ProgressWindowDisplay(TForm3& form) : form_(form) {}
 
   void SetCaption(const std::string& caption) override;
   void SetItemMax(int count) override;

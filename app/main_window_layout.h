@@ -28,7 +28,7 @@ void SetFieldColour(QWidget* widget, bool window_colour);
 // The main window's fixed layout: the top panel, the pages "Disk", "FTP server", "Options" and
 // "About", the tray menu, the tray icon and Timer1, with their captions, places and designed
 // states. What the controls do is the window's behaviour (TForm1).
-class Form1Layout {
+class MainWindowLayout {
  public:
   // Builds every control on `form`, which owns them.
   void SetupUi(QWidget* form);
