@@ -76,7 +76,9 @@ TForm1::TForm1(ProgramServices services)
   SetupUi(this);
   ConnectControls();
   core_->SetMessagePump([] { QCoreApplication::processEvents(); });
-  job_window_ = std::make_unique<MainWindowJobs>(*this, *core_, [this] { ShowAccounts(); });
+  job_window_ = std::make_unique<MainWindowJobs>(
+      MainWindowJobs::Parts{*this, *Timer1, *lData, *Tray, [this] { core_->AbortTransfer(); },
+                            [this] { ShowAccounts(); }});
   FormCreate();
 }
 

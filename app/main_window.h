@@ -89,9 +89,6 @@ class TForm1 final : public QWidget, private MainWindowLayout {
   void changeEvent(QEvent* event) override;
 
  private:
-  // The window's own part that the jobs drive: the timer, lData, the tray's tip.
-  friend class MainWindowJobs;
-
   void ConnectControls();
   void FormCreate();
   void ShowFromTray();

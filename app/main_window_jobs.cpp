@@ -6,54 +6,50 @@
 #include <QLabel>
 #include <QTimer>
 
-#include "app/main_window.h"
 #include "app/text_bytes.h"
 #include "app/tray_icon.h"
-#include "jobs/ftp_job_window.h"
-#include "jobs/program_core.h"
 
 namespace nv {
 
-MainWindowJobs::MainWindowJobs(TForm1& form, ProgramCore& core, std::function<void()> show_accounts)
-    : form_(form), core_(core), show_accounts_(std::move(show_accounts)) {}
+MainWindowJobs::MainWindowJobs(Parts parts) : parts_(std::move(parts)) {}
 
 MainWindowJobs::~MainWindowJobs() = default;
 
-bool MainWindowJobs::IsVisible() { return form_.isVisible(); }
+bool MainWindowJobs::IsVisible() { return parts_.form.isVisible(); }
 
-void MainWindowJobs::SetEnabled(bool enabled) { form_.setEnabled(enabled); }
+void MainWindowJobs::SetEnabled(bool enabled) { parts_.form.setEnabled(enabled); }
 
 void MainWindowJobs::SetTimerEnabled(bool enabled) {
   if (!enabled) {
-    form_.Timer1->stop();
-  } else if (!form_.Timer1->isActive()) {
-    form_.Timer1->start();
+    parts_.timer.stop();
+  } else if (!parts_.timer.isActive()) {
+    parts_.timer.start();
   }
 }
 
 void MainWindowJobs::ShowLastBackup(const std::string& display) {
-  form_.lData->setText(ShownText(display));
+  parts_.last_backup.setText(ShownText(display));
 }
 
 void MainWindowJobs::AccountsChanged() {
-  if (show_accounts_) show_accounts_();
+  if (parts_.show_accounts) parts_.show_accounts();
 }
 
 void MainWindowJobs::ShowWindow() {
-  form_.show();
-  form_.raise();
-  form_.activateWindow();
+  parts_.form.show();
+  parts_.form.raise();
+  parts_.form.activateWindow();
 }
 
 void MainWindowJobs::SetScheduleStatus(const std::string& status) {
   QString tip = QStringLiteral("Nestorvault");
   if (!status.empty()) tip += QLatin1Char('\n') + ShownText(status);
-  form_.Tray->SetTip(tip);
+  parts_.tray.SetTip(tip);
 }
 
 ProgressDisplay& MainWindowJobs::CreateProgress() {
   progress_.reset();
-  form3_ = std::make_unique<TForm3>(&form_, [this] { core_.AbortTransfer(); });
+  form3_ = std::make_unique<TForm3>(&parts_.form, parts_.abort);
   progress_ = std::make_unique<ProgressWindowDisplay>(*form3_);
   return *progress_;
 }

@@ -10,18 +10,30 @@
 #include "app/progress_window.h"
 #include "jobs/job_window.h"
 
+class QLabel;
+class QTimer;
+class QWidget;
+
 namespace nv {
 
-class ProgramCore;
-class TForm1;
+class TrayIcon;
 
-// The main window as the jobs see it: its visibility and enabled state, Timer1 and lData, and the
-// progress window Form3, which it owns.
+// The main window as the jobs see it: its visibility and enabled state, Timer1, lData and the
+// tray's tip, and the progress window Form3, which it owns.
 class MainWindowJobs final : public JobWindow {
  public:
-  // `show_accounts` shows the account list again after the model was rebuilt.
-  // REQUIRES: `form` and `core` outlive this object.
-  MainWindowJobs(TForm1& form, ProgramCore& core, std::function<void()> show_accounts);
+  // The main window's parts that the jobs drive. `abort` is what the progress window's Abort
+  // button does; `show_accounts` shows the account list again after the model was rebuilt.
+  struct Parts {
+    QWidget& form;
+    QTimer& timer;
+    QLabel& last_backup;
+    TrayIcon& tray;
+    std::function<void()> abort;
+    std::function<void()> show_accounts;
+  };
+  // REQUIRES: the widgets outlive this object.
+  explicit MainWindowJobs(Parts parts);
   ~MainWindowJobs() override;
 
   bool IsVisible() override;
@@ -35,14 +47,11 @@ class MainWindowJobs final : public JobWindow {
   ProgressDisplay* Progress() override;
   void FreeProgress() override;
 
-  // The progress window of the running job; null when there is none. Its Abort button calls
-  // the core's AbortTransfer.
+  // The progress window of the running job; null when there is none.
   TForm3* Form3() const { return form3_.get(); }
 
  private:
-  TForm1& form_;
-  ProgramCore& core_;
-  std::function<void()> show_accounts_;
+  Parts parts_;
   std::unique_ptr<TForm3> form3_;
   std::unique_ptr<ProgressWindowDisplay> progress_;
 };

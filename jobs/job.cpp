@@ -45,7 +45,7 @@ void Job::EndWithError(const std::string& text) {
 }
 
 void Job::EndSkype() {
-  TerminateByExeName(context_.services.platform, kSkypeExeName);
+  TerminateSkype(context_.services.platform, kSkypeExeName, settings().skype_path);
   clock().Sleep(kSkypeEndedPauseMs);
 }
 

@@ -83,7 +83,8 @@ class Job {
   // Shows `text` in an error box now, while the job's windows are as they are, and ends the job.
   [[noreturn]] void EndWithError(const std::string& text);
 
-  // Ends every running Skype so its files are let go.
+  // Ends every running Skype, and the program that "SkypePath" named at start-up (the one that
+  // is started again), so their files are let go.
   void EndSkype();
   // Starts Skype again when the user asked for it ("Run Skype after backup").
   void RestartSkypeIfAsked();

@@ -267,14 +267,14 @@ void SaveSettings(Platform& platform, const SettingsCipher& cipher, const Settin
 
 void WriteLastBackup(Platform& platform, DateTime moment) {
   if (auto key = OpenForWriting(platform, kSettingsKey, false)) {
-    Store(key->WriteBinary("Last backup", MomentBytes(moment)));
+    Store(key->WriteBinary(kLastBackupValue, MomentBytes(moment)));
   }
 }
 
 void WriteSelectedAccounts(Platform& platform, const SettingsCipher& cipher,
                            const std::string& plain) {
   if (auto key = OpenForWriting(platform, kSettingsKey, true)) {
-    Store(key->WriteString("Selected accounts", StoredSelection(cipher, plain)));
+    Store(key->WriteString(kSelectedAccountsValue, StoredSelection(cipher, plain)));
   }
 }
 

@@ -12,6 +12,9 @@ namespace nv {
 
 // Keys of the current user's registry that hold the settings.
 inline constexpr std::string_view kSkypeKey = "SOFTWARE\\Skype\\Phone";
+// The values that the jobs also write on their own, when a backup ends or a restore begins.
+inline constexpr const char* kLastBackupValue = "Last backup";
+inline constexpr const char* kSelectedAccountsValue = "Selected accounts";
 inline constexpr std::string_view kSettingsKey = "SOFTWARE\\Nestorvault\\Settings";
 inline constexpr std::string_view kFtpKey = "SOFTWARE\\Nestorvault\\FTPSettings";
 inline constexpr std::string_view kRunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -132,12 +135,12 @@ inline constexpr std::array kStoredValues = {
                 .save_position = 8,
                 .setup = SetupDefault::kFixed},
     StoredValue{.block = StoredBlock::kSettings,
-                .name = "Selected accounts",
+                .name = kSelectedAccountsValue,
                 .form = StoredForm::kSelection,
                 .text = &SettingsModel::selected_accounts_text,
                 .save_position = 9},
     StoredValue{.block = StoredBlock::kSettings,
-                .name = "Last backup",
+                .name = kLastBackupValue,
                 .form = StoredForm::kMoment,
                 .moment = &SettingsModel::last_backup,
                 .setup = SetupDefault::kFixed},

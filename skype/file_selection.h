@@ -6,7 +6,7 @@
 
 #include "platform/dialogs.h"
 #include "platform/message_pump.h"
-#include "skype/account_list.h"
+#include "skype/account_entries.h"
 
 namespace nv {
 

@@ -7,12 +7,9 @@
 
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "settings/stored_values.h"
 
 namespace nv {
 namespace {
-
-constexpr std::string_view kSkypePathValue = "SkypePath";
 
 bool Matches(const ProcessInfo& process, std::string_view name) {
   return EqualIgnoringAsciiCase(process.exe_file_name, name) ||
@@ -63,16 +60,9 @@ bool TerminateSkype(Platform& platform, SkypeProgram skype, const std::string& s
   return TerminateMatching(platform, names);
 }
 
-bool TerminateByExeName(Platform& platform, SkypeProgram skype) {
-  std::string skype_path;
-  if (auto key = platform.OpenUserKey(kSkypeKey, false); key && key.value()) {
-    if (auto value = key.value()->ReadString(kSkypePathValue)) skype_path = std::move(*value);
-  }
-  return TerminateSkype(platform, skype, skype_path);
-}
-
 void RestartSkype(Platform& platform, Clock& clock, const std::string& skype_path) {
   platform.ShellOpen(skype_path);
+  // Skype's start is not waited for; the pause only lets it begin before the window is back.
   clock.Sleep(150);
 }
 

@@ -25,10 +25,6 @@ bool TerminateByExeName(Platform& platform, const std::string& exe_name);
 // name is that of `skype_path` (the configured Skype program; empty: none). Returns as above.
 bool TerminateSkype(Platform& platform, SkypeProgram skype, const std::string& skype_path);
 
-// TerminateSkype with the Skype path read from the current user's registry (missing or
-// unreadable: only `skype.exe_name`).
-bool TerminateByExeName(Platform& platform, SkypeProgram skype);
-
 // Starts Skype again from `skype_path` through the shell's "Open" (its result is not looked
 // at), then pauses 150 ms on `clock`.
 void RestartSkype(Platform& platform, Clock& clock, const std::string& skype_path);

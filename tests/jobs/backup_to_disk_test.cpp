@@ -19,6 +19,24 @@ using BackupToDiskTest = JobFixture;
 
 const std::string kDisplay = "lData 2026 03 18 19:00:05";
 
+// The program that is started again after the job is the one it ends: the one "SkypePath" named
+// at start-up, whatever the registry says by now.
+TEST_F(BackupToDiskTest, EndsTheSkypeProgramItStartsAgain) {
+  MakeAccount("echo123");
+  LoadAccounts();
+  FakeSkype configured("nvskype-configured.exe");
+  FakeSkype registered("nvskype-registered.exe");
+  auto key = platform.OpenUserKey(kSkypeKey, true);
+  ASSERT_TRUE(key && key.value());
+  ASSERT_TRUE(key.value()->WriteString("SkypePath", "/opt/nvskype-registered.exe").ok());
+  settings.skype_path = "/opt/nvskype-configured.exe";
+
+  EXPECT_TRUE(RunBackup());
+
+  EXPECT_TRUE(configured.Ended());
+  EXPECT_FALSE(registered.Ended());
+}
+
 TEST_F(BackupToDiskTest, WritesOneArchivePerCheckedAccountWithOneStamp) {
   MakeAccount("echo123");
   MakeAccount("john.doe");

@@ -39,11 +39,11 @@ inline void SetUpJobPlatform(FakePlatform& platform) {
 }
 
 #ifdef _WIN32
-// A running stand-in for Skype: a copy of the sleeper program named "skype.exe".
+// A running stand-in for Skype: a copy of the sleeper program named "skype.exe" (or `name`).
 class FakeSkype {
  public:
-  FakeSkype() {
-    const std::filesystem::path program = dir_.path() / "skype.exe";
+  explicit FakeSkype(const std::string& name = "skype.exe") {
+    const std::filesystem::path program = dir_.path() / name;
     std::filesystem::copy_file(NV_SLEEPER_PROGRAM, program);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -77,22 +77,22 @@ class FakeSkype {
   PROCESS_INFORMATION info_{};
 };
 #else
-// A running stand-in for Skype: a copy of sleep named "skype.exe".
+// A running stand-in for Skype: a copy of sleep named "skype.exe" (or `name`).
 class FakeSkype {
  public:
-  FakeSkype() {
-    const std::filesystem::path program = dir_.path() / "skype.exe";
+  explicit FakeSkype(const std::string& name = "skype.exe") {
+    const std::filesystem::path program = dir_.path() / name;
     std::filesystem::copy_file("/bin/sleep", program);
     pid_ = fork();
     if (pid_ == 0) {
-      execl(program.c_str(), "skype.exe", "60", static_cast<char*>(nullptr));
+      execl(program.c_str(), name.c_str(), "60", static_cast<char*>(nullptr));
       _exit(127);
     }
     // Wait until the kernel reports the new executable, so the process list names it.
     const std::filesystem::path exe = "/proc/" + std::to_string(pid_) + "/exe";
     for (int i = 0; i < 500; ++i) {
       std::error_code error;
-      if (std::filesystem::read_symlink(exe, error).filename() == "skype.exe") break;
+      if (std::filesystem::read_symlink(exe, error).filename() == name) break;
       usleep(2000);
     }
   }

@@ -147,23 +147,6 @@ TEST(TerminateSkype, EndsTheConfiguredProgramAsWellAsSkype) {
   }
 }
 
-TEST(TerminateSkype, TheJobsEndTheProgramThatSkypesKeyNames) {
-  for (const bool configured : {true, false}) {
-    test::TempHome home;
-    test::FakePlatform platform{test::kSystemButAccounts};
-    if (configured) {
-      auto key = platform.OpenUserKey(kSkypeKey, true);
-      ASSERT_TRUE(key && key.value());
-      ASSERT_TRUE(key.value()->WriteString("SkypePath", "/usr/bin/skypeforlinux").ok());
-    }
-    Sleepers sleepers({"skypeforlinux", "skype"});
-    platform.visible_pids = sleepers.pids();
-    EXPECT_TRUE(TerminateByExeName(platform, kSkypeExeName));
-    EXPECT_EQ(sleepers.Killed("skypeforlinux"), configured);
-    EXPECT_TRUE(sleepers.Killed("skype"));
-  }
-}
-
 TEST(RestartSkype, StartsSkypeThenPauses) {
   test::TempDir dir;
   const fs::path started = dir.path() / "started";
