@@ -375,8 +375,8 @@ void TForm1::Label30Click() { platform_.ShellOpen(kMakerWeb); }
 void TForm1::ComboBox1Change() {
   const FormatChange change =
       core_->Stamp().DateFormatChanged(ComboBox1->currentIndex(), core_->LastBackupMoment());
-  Label18->setText(ShownText(change.label18));
-  if (change.l_data) lData->setText(ShownText(*change.l_data));
+  Label18->setText(ShownText(change.example));
+  if (change.last_backup) lData->setText(ShownText(*change.last_backup));
 }
 
 std::string TForm1::ShowLastBackup(DateTime moment) {

@@ -107,8 +107,8 @@ BackupStamp NameStamp::StampFor(DateTime moment) const {
 FormatChange NameStamp::DateFormatChanged(int index, DateTime last_backup_moment) {
   date_format_index_ = index;
   FormatChange change;
-  if (InRange(index)) change.label18 = kDateFormats[index].example;
-  change.l_data = StampFor(last_backup_moment).display;
+  if (InRange(index)) change.example = kDateFormats[index].example;
+  change.last_backup = StampFor(last_backup_moment).display;
   return change;
 }
 

@@ -12,7 +12,8 @@
 
 namespace nv {
 
-// One item of ComboBox1: the pattern of the stamp and the fixed example shown in Label18.
+// One date format of the Options page (ComboBox1): the pattern of the stamp and the fixed
+// example shown beside the box (Label18).
 struct DateFormat {
   std::string_view format;
   std::string_view example;
@@ -41,8 +42,9 @@ using MonthAbbreviations = std::function<std::string(int month)>;
 std::string FormatDateTime(std::string_view format, DateTime moment,
                            const MonthAbbreviations& months);
 
-// The form of `stamp` that lData shows: the time digits at its end written as hh:mm:ss, or
-// hh:mm for the formats without seconds (2, 5 and 8). An index outside 0..10 counts as 0.
+// The form of `stamp` that the last-backup field (lData) shows: the time digits at its end written
+// as hh:mm:ss, or hh:mm for the formats without seconds (2, 5 and 8). An index outside 0..10 counts
+// as 0.
 std::string StampDisplayForm(const std::string& stamp, int format_index);
 
 // Archive names: "Skype_", the account's name, "_", the stamp, ".bck"; in a folder (blanks
@@ -51,16 +53,16 @@ std::string ArchiveNameInFolder(std::string_view folder, const std::string& acco
                                 const std::string& stamp);
 std::string ArchiveNameOnServer(const std::string& account_name, const std::string& stamp);
 
-// The stamp of one moment, and what lData shows for it.
+// The stamp of one moment, and what the last-backup field shows for it.
 struct BackupStamp {
   std::string stamp;                   // empty when there was no backup yet
-  std::optional<std::string> display;  // no value: lData keeps its text
+  std::optional<std::string> display;  // no value: the field keeps its text
 };
 
-// What Label18 and lData show after a change of ComboBox1.
+// What the example and the last-backup field show after a change of the date format.
 struct FormatChange {
-  std::string label18;                // the fixed example of the index; empty outside 0..10
-  std::optional<std::string> l_data;  // no value: lData keeps its text
+  std::string example;                     // of the index; empty outside 0..10
+  std::optional<std::string> last_backup;  // no value: the field keeps its text
 };
 
 // The chosen date format and the stamps made with it.
@@ -69,7 +71,7 @@ class NameStamp {
   explicit NameStamp(MonthAbbreviations months = LocaleMonthAbbreviation)
       : months_(std::move(months)) {}
 
-  // The index of the date-format box as of its last change. An index outside 0..10 formats as 0.
+  // The index of the date format as of its last change. An index outside 0..10 formats as 0.
   int DateFormatIndex() const { return date_format_index_; }
   void SetDateFormatIndex(int index) { date_format_index_ = index; }
 
@@ -77,8 +79,9 @@ class NameStamp {
   // no display when the year of `moment` is below 1900 (no backup yet). (Once OstatniBackup.)
   BackupStamp StampFor(DateTime moment) const;
 
-  // The user (or start-up) chose `index`: its example, the new DateFormatIndex, and lData
-  // showing `last_backup_moment` in the new format. (The old program's ComboBox1Change.)
+  // The user (or start-up) chose `index`: its example, the new DateFormatIndex, and the
+  // last-backup field showing `last_backup_moment` in the new format. (The old program's
+  // ComboBox1Change.)
   FormatChange DateFormatChanged(int index, DateTime last_backup_moment);
 
  private:

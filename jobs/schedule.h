@@ -14,7 +14,7 @@
 
 namespace nv {
 
-// The time of MaskEdit1.
+// The time of day of the weekly backup (MaskEdit1).
 struct BackupTime {
   int hour = 0;    // 0..23
   int minute = 0;  // 0..59
@@ -24,8 +24,8 @@ struct BackupTime {
 // (blanks, one digit, "24:00") names no time, and the schedule never starts with it.
 std::optional<BackupTime> ParseBackupTime(std::string_view text);
 
-// ScheduleTick: the weekly schedule, which the main window keeps for the program's life and runs
-// at every tick of Timer1 (10 s) while the timer is enabled.
+// The weekly schedule, which the main window keeps for the program's life and runs at every tick
+// of its minute timer (Timer1, 10 s) while the timer is enabled.
 //
 // It follows the local wall clock. On the days the clock changes for daylight saving the
 // scheduled minute brings one backup, never two, and never none while the program runs:
@@ -49,12 +49,12 @@ class Schedule {
   // The references must outlive the schedule; `window` is the main window.
   Schedule(Clock& clock, Dialogs& dialogs, JobWindow& window);
 
-  // One tick. `settings` gives cbDayofweek, MaskEdit1 and CheckBox6 as the window shows them
-  // now. When the scheduled minute has come and its job has not succeeded yet: Timer1 off, the
-  // question with CheckBox6 (No: Timer1 on again, asked again at the next tick), then `job`,
-  // whose closing steps switch Timer1 on again. A failure (a refusal too) sets the tray's
-  // status to kScheduleFailedPrefix and its cause; a success clears it; so does nothing else.
-  // (The old program's Timer1Timer.)
+  // One tick. `settings` gives the day, the time and "Confirm Skype shut down" as the window
+  // shows them now. When the scheduled minute has come and its job has not succeeded yet: the
+  // timer off, the question when confirming (No: the timer on again, asked again at the next
+  // tick), then `job`, whose closing steps switch the timer on again. A failure (a refusal too)
+  // sets the tray's status to kScheduleFailedPrefix and its cause; a success clears it; so does
+  // nothing else. (The old program's Timer1Timer.)
   void ScheduleTick(const SettingsModel& settings, const Job& job);
 
   // The status last given to JobWindow::SetScheduleStatus (empty at start).

@@ -69,12 +69,12 @@ TEST(NameStamp, ChangingTheFormatShowsItsExampleAndTheLastBackupAtOnce) {
                                   "18 march 2006 190005", "march 18 2006 190005"};
   for (int index = 0; index < 11; ++index) {
     const FormatChange change = stamps.DateFormatChanged(index, kOther);
-    EXPECT_EQ(change.label18, examples[index]);
+    EXPECT_EQ(change.example, examples[index]);
     EXPECT_EQ(stamps.DateFormatIndex(), index);
-    EXPECT_EQ(change.l_data, StampDisplayForm(stamps.StampFor(kOther).stamp, index));
+    EXPECT_EQ(change.last_backup, StampDisplayForm(stamps.StampFor(kOther).stamp, index));
   }
-  EXPECT_EQ(stamps.DateFormatChanged(2, kOther).l_data, "2024-11-05 07:42");
-  EXPECT_EQ(stamps.DateFormatChanged(3, 0).l_data, std::nullopt);
+  EXPECT_EQ(stamps.DateFormatChanged(2, kOther).last_backup, "2024-11-05 07:42");
+  EXPECT_EQ(stamps.DateFormatChanged(3, 0).last_backup, std::nullopt);
 }
 
 TEST(NameStamp, ArchiveNamesCarryAccountAndStamp) {
