@@ -7,6 +7,7 @@
 
 #include "ftp/ftp_session.h"
 #include "jobs/closing_steps.h"
+#include "jobs/ftp_fields.h"
 #include "jobs/ftp_job_window.h"
 #include "jobs/job_steps.h"
 #include "jobs/local_copy.h"
@@ -42,13 +43,13 @@ bool BackupToFtp::Run() {
     dialogs.Information(kNoAccountsSelected);
     return false;
   }
-  if (!CheckFtpFields(settings_, dialogs)) return false;
+  if (!CheckFtpFields(FtpFieldsOf(settings_), dialogs)) return false;
   if (settings_.confirm_skype_shutdown && !dialogs.Confirm(kFinishChatsQuestion)) return false;
   window.SetAbortRequested(false);
   FtpProgressBinding byte_bar(client_, window, services_.pump);
 
   try {
-    auto prepared = PrepareFtpSession(client_, settings_);
+    auto prepared = PrepareFtpSession(client_, FtpFieldsOf(settings_));
     if (!prepared) Fail(prepared.error());
     if (!*prepared) return false;
     if (window.IsVisible()) {
@@ -70,7 +71,8 @@ bool BackupToFtp::Run() {
 bool BackupToFtp::Work() {
   JobWindow& window = services_.window;
   window.SetTimerEnabled(false);
-  if (auto entered = EnterFtpFolder(client_, settings_); !entered) Fail(entered.error());
+  if (auto entered = EnterFtpFolder(client_, FtpFieldsOf(settings_)); !entered)
+    Fail(entered.error());
   TerminateByExeName(services_.platform, kSkypeExeName);
   services_.clock.Sleep(150);
 
@@ -137,7 +139,8 @@ bool BackupToFtp::SendAccount(std::span<const AccountEntry> unsent, int n, bool&
   changed_.insert(changed_.end(), archive_.ChangedEntries().begin(),
                   archive_.ChangedEntries().end());
 
-  if (auto entered = EnterFtpFolder(client_, settings_); !entered) Fail(entered.error());
+  if (auto entered = EnterFtpFolder(client_, FtpFieldsOf(settings_)); !entered)
+    Fail(entered.error());
 
   progress = window.IsVisible() ? window.Progress() : nullptr;
   if (progress) {

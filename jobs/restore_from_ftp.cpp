@@ -10,6 +10,7 @@
 
 #include "ftp/ftp_session.h"
 #include "jobs/closing_steps.h"
+#include "jobs/ftp_fields.h"
 #include "jobs/ftp_job_window.h"
 #include "jobs/local_copy.h"
 #include "jobs/restore_from_disk.h"
@@ -59,7 +60,7 @@ RestoreFromFtp::RestoreFromFtp(JobServices services, SkypeAccounts& accounts, TB
 
 bool RestoreFromFtp::Run() {
   Dialogs& dialogs = services_.dialogs;
-  if (!CheckFtpFields(settings_, dialogs)) return false;
+  if (!CheckFtpFields(FtpFieldsOf(settings_), dialogs)) return false;
   if (settings_.run_skype_after_backup && !dialogs.Confirm(kFinishChatsQuestion)) return false;
   FtpProgressBinding byte_bar(client_, services_.window, services_.pump);
 
@@ -76,7 +77,7 @@ bool RestoreFromFtp::Work() {
   JobWindow& window = services_.window;
   Dialogs& dialogs = services_.dialogs;
   window.SetTimerEnabled(false);
-  auto prepared = PrepareFtpSession(client_, settings_);
+  auto prepared = PrepareFtpSession(client_, FtpFieldsOf(settings_));
   if (!prepared) Fail(prepared.error());
   if (!*prepared) return false;
 
@@ -90,7 +91,8 @@ bool RestoreFromFtp::Work() {
   progress.SetItemPosition(1);
   progress.Show();
   if (services_.pump) services_.pump();
-  if (auto entered = EnterFtpFolder(client_, settings_); !entered) Fail(entered.error());
+  if (auto entered = EnterFtpFolder(client_, FtpFieldsOf(settings_)); !entered)
+    Fail(entered.error());
   // A server's list may take long or never end: Abort stops it as it stops a transfer.
   progress.SetAbortEnabled(true);
   auto names = client_.List(kMask);

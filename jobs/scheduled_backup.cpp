@@ -8,6 +8,7 @@
 
 #include "ftp/ftp_session.h"
 #include "jobs/closing_steps.h"
+#include "jobs/ftp_fields.h"
 #include "jobs/job_messages.h"
 #include "jobs/job_steps.h"
 #include "jobs/local_copy.h"
@@ -77,7 +78,7 @@ void ScheduledBackup::Work() {
     return Fail(kNoAccountsSelected);
   }
   // Made whatever the destination: a page that cannot connect is refused also for "disk".
-  if (!CheckFtpServerFields(settings_, dialogs)) return Fail(kNotEnoughFtpData);
+  if (!CheckFtpServerFields(FtpFieldsOf(settings_), dialogs)) return Fail(kNotEnoughFtpData);
   const int destination = settings_.autobackup_to;
   const bool to_disk = destination == kAutoBackupToDisk || destination == kAutoBackupToDiskAndFtp;
   const bool to_ftp = destination == kAutoBackupToFtp || destination == kAutoBackupToDiskAndFtp;
@@ -138,7 +139,7 @@ bool ScheduledBackup::FtpPart(bool disk_and_ftp) {
   JobWindow& window = services_.window;
   Clock& clock = services_.clock;
   window.SetExpectedSize(-1);
-  EscapeOnError(CopyFtpSettings(ftp_, settings_));
+  EscapeOnError(CopyFtpSettings(ftp_, FtpFieldsOf(settings_)));
   if (ProgressDisplay* progress = VisibleProgress(window)) {
     progress->SetCaption(kConnectingCaption);
     progress->SetItemMax(static_cast<int>(checked_.size()));
@@ -150,7 +151,7 @@ bool ScheduledBackup::FtpPart(bool disk_and_ftp) {
     Fail("no connection to the FTP server.");
     return false;
   }
-  EscapeOnError(EnterFtpFolder(ftp_, settings_));
+  EscapeOnError(EnterFtpFolder(ftp_, FtpFieldsOf(settings_)));
 
   bool in_progress = true;
   int counter = 1;
@@ -183,7 +184,7 @@ bool ScheduledBackup::FtpPart(bool disk_and_ftp) {
       ++counter;
       continue;
     }
-    EscapeOnError(EnterFtpFolder(ftp_, settings_));
+    EscapeOnError(EnterFtpFolder(ftp_, FtpFieldsOf(settings_)));
     if (ProgressDisplay* progress = VisibleProgress(window)) {
       progress->SetAbortEnabled(true);
       progress->SetCaption(kSendingCaption);

@@ -101,7 +101,7 @@ TEST_F(ScheduledBackupTest, FtpPacksSendsAndRemovesEachCopyInTurn) {
                   "Put " + Copy("echo123") + " " + Remote("echo123"), "Size " + Remote("echo123"),
                   "ChangeDir /backups", "Put " + Copy("john.doe") + " " + Remote("john.doe"),
                   "Size " + Remote("john.doe"), "Disconnect"));
-  EXPECT_EQ(recording_ftp.Login().host, "ftp.example.org");
+  EXPECT_EQ(recording_ftp.Login().address.host, "ftp.example.org");
   EXPECT_EQ(recording_ftp.Login().password, "Secret 42");
   EXPECT_EQ(window.expected_size, -1);
   EXPECT_FALSE(window.abort_requested);
