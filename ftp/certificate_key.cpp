@@ -20,14 +20,6 @@ void SkipElement(CryptoPP::BufferedTransformation& in, CryptoPP::byte tag) {
   element.MessageEnd();
 }
 
-std::string Sha256(const std::string& bytes) {
-  CryptoPP::SHA256 hash;
-  std::string digest;
-  CryptoPP::StringSource(bytes, true,
-                         new CryptoPP::HashFilter(hash, new CryptoPP::StringSink(digest)));
-  return digest;
-}
-
 // The DER bytes of the first certificate in the text, or nothing.
 std::string CertificateDer(std::string_view pem) {
   const std::size_t begin = pem.find(kBegin);
@@ -40,6 +32,14 @@ std::string CertificateDer(std::string_view pem) {
 }
 
 }  // namespace
+
+std::string Sha256(const std::string& bytes) {
+  CryptoPP::SHA256 hash;
+  std::string digest;
+  CryptoPP::StringSource(bytes, true,
+                         new CryptoPP::HashFilter(hash, new CryptoPP::StringSink(digest)));
+  return digest;
+}
 
 std::string CertificateSha256OfPem(std::string_view pem) {
   const std::string der = CertificateDer(pem);

@@ -6,6 +6,9 @@
 
 namespace nv {
 
+// The SHA-256 (32 bytes) of `bytes`, as fingerprints and pins hold it.
+std::string Sha256(const std::string& bytes);
+
 // The SHA-256 (32 bytes) of the SubjectPublicKeyInfo of a PEM certificate: what libcurl's key
 // pin compares. Empty when the text holds no readable certificate.
 std::string PublicKeySha256OfPem(std::string_view pem);

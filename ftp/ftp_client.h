@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "ftp/ftp_address.h"
 #include "platform/result.h"
 
 namespace nv {
 
 // What the program writes into the client at the start of every FTP job.
 struct FtpLogin {
-  // The host field: a name, "ftps://name", "ftps://name#sha256=HEX", "sftp://name" or
-  // "sftp://name#sha256=BASE64".
-  std::string host;
+  // The host field, read: the transport, the host and the pinned key (see ParseFtpHost).
+  FtpAddress address;
   int port = 21;
   std::string username;
   std::string password;

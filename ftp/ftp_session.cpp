@@ -3,6 +3,7 @@
 
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "platform/text.h"
 
@@ -15,25 +16,25 @@ std::string Trimmed(const std::string& text) { return std::string(TrimBlanks(tex
 
 }  // namespace
 
-bool CheckFtpServerFields(const SettingsModel& settings, Dialogs& dialogs) {
-  if (Blank(settings.ftp_host) || Blank(settings.ftp_port) || Blank(settings.ftp_user)) {
+bool CheckFtpServerFields(const FtpFields& fields, Dialogs& dialogs) {
+  if (Blank(fields.host) || Blank(fields.port) || Blank(fields.user)) {
     dialogs.Information(kNotEnoughFtpData);
     return false;
   }
   return true;
 }
 
-bool CheckFtpProxyFields(const SettingsModel& settings, Dialogs& dialogs) {
-  if (settings.use_proxy &&
-      (Blank(settings.proxy_host) || Blank(settings.proxy_port) || Blank(settings.proxy_user))) {
+bool CheckFtpProxyFields(const FtpFields& fields, Dialogs& dialogs) {
+  if (fields.use_proxy &&
+      (Blank(fields.proxy_host) || Blank(fields.proxy_port) || Blank(fields.proxy_user))) {
     dialogs.Information(kNotEnoughProxyData);
     return false;
   }
   return true;
 }
 
-bool CheckFtpFields(const SettingsModel& settings, Dialogs& dialogs) {
-  return CheckFtpServerFields(settings, dialogs) && CheckFtpProxyFields(settings, dialogs);
+bool CheckFtpFields(const FtpFields& fields, Dialogs& dialogs) {
+  return CheckFtpServerFields(fields, dialogs) && CheckFtpProxyFields(fields, dialogs);
 }
 
 Result<int> ConvertPortText(const std::string& text) {
@@ -52,28 +53,34 @@ Result<int> ConvertPortText(const std::string& text) {
   return static_cast<int>(value);
 }
 
-Result<void> CopyFtpSettings(FtpClient& client, const SettingsModel& settings) {
+Result<FtpAddress> ReadFtpAddress(const FtpFields& fields) {
+  return ParseFtpHost(Trimmed(fields.host));
+}
+
+Result<void> CopyFtpSettings(FtpClient& client, const FtpFields& fields) {
+  auto address = ReadFtpAddress(fields);
+  if (!address) return MakeError(address.error());
   FtpLogin login = client.Login();
-  login.host = Trimmed(settings.ftp_host);
+  login.address = std::move(*address);
   client.SetLogin(login);
-  auto port = ConvertPortText(settings.ftp_port);
+  auto port = ConvertPortText(fields.port);
   if (!port) return MakeError(port.error());
   login.port = *port;
-  login.username = Trimmed(settings.ftp_user);
-  login.password = Trimmed(settings.ftp_password);
-  login.passive = settings.ftp_passive;
+  login.username = Trimmed(fields.user);
+  login.password = Trimmed(fields.password);
+  login.passive = fields.passive;
   client.SetLogin(login);
   FtpProxySettings proxy = client.Proxy();
   // Unchecked, the values stay as an earlier job left them, unused.
-  proxy.use = settings.use_proxy;
+  proxy.use = fields.use_proxy;
   client.SetProxy(proxy);
-  if (settings.use_proxy) {
-    proxy.host = Trimmed(settings.proxy_host);
-    auto proxy_port = ConvertPortText(settings.proxy_port);
+  if (fields.use_proxy) {
+    proxy.host = Trimmed(fields.proxy_host);
+    auto proxy_port = ConvertPortText(fields.proxy_port);
     if (!proxy_port) return MakeError(proxy_port.error());
     proxy.port = *proxy_port;
-    proxy.username = Trimmed(settings.proxy_user);
-    proxy.password = Trimmed(settings.proxy_password);
+    proxy.username = Trimmed(fields.proxy_user);
+    proxy.password = Trimmed(fields.proxy_password);
     client.SetProxy(proxy);
   }
   return {};
@@ -85,15 +92,15 @@ Result<bool> ConnectFtpSession(FtpClient& client) {
   return client.Connected();
 }
 
-Result<bool> PrepareFtpSession(FtpClient& client, const SettingsModel& settings) {
-  if (auto copied = CopyFtpSettings(client, settings); !copied) return MakeError(copied.error());
+Result<bool> PrepareFtpSession(FtpClient& client, const FtpFields& fields) {
+  if (auto copied = CopyFtpSettings(client, fields); !copied) return MakeError(copied.error());
   return ConnectFtpSession(client);
 }
 
-Result<void> EnterFtpFolder(FtpClient& client, const SettingsModel& settings) {
+Result<void> EnterFtpFolder(FtpClient& client, const FtpFields& fields) {
   // Only the test is made on the trimmed text; the field goes to the server as it stands.
-  if (Blank(settings.ftp_folder)) return {};
-  return client.ChangeDir(settings.ftp_folder);
+  if (Blank(fields.folder)) return {};
+  return client.ChangeDir(fields.folder);
 }
 
 void CloseFtpSession(FtpClient& client, Clock& clock) {

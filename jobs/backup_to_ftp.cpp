@@ -18,14 +18,14 @@ bool BackupToFtp::Admit() {
     dialogs().Information(kNoAccountsSelected);
     return false;
   }
-  if (!CheckFtpFields(settings(), dialogs())) return false;
+  if (!CheckFtpFields(ftp_fields(), dialogs()) || !CheckFtpAddress()) return false;
   return !settings().confirm_skype_shutdown || dialogs().Confirm(kFinishChatsQuestion);
 }
 
 bool BackupToFtp::Open() {
   control().abort_requested = false;
   byte_bar_.emplace(ftp(), window(), control(), context().services.pump);
-  auto prepared = PrepareFtpSession(ftp(), settings());
+  auto prepared = PrepareFtpSession(ftp(), ftp_fields());
   if (!prepared) Fail(prepared.error());
   if (!*prepared) return false;
   if (window().IsVisible()) {
@@ -41,7 +41,7 @@ bool BackupToFtp::Open() {
 
 bool BackupToFtp::Work() {
   window().SetTimerEnabled(false);
-  FailOnError(EnterFtpFolder(ftp(), settings()));
+  FailOnError(EnterFtpFolder(ftp(), ftp_fields()));
   EndSkype();
 
   bool failed = false;
@@ -106,7 +106,7 @@ bool BackupToFtp::SendAccount(std::span<const AccountEntry> unsent, int n, bool&
   }
   changed_.insert(changed_.end(), archive.ChangedEntries().begin(), archive.ChangedEntries().end());
 
-  FailOnError(EnterFtpFolder(ftp(), settings()));
+  FailOnError(EnterFtpFolder(ftp(), ftp_fields()));
 
   progress = VisibleProgress();
   if (progress) {

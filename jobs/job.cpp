@@ -44,6 +44,12 @@ void Job::EndWithError(const std::string& text) {
   throw JobEnded{};
 }
 
+bool Job::CheckFtpAddress() {
+  const Result<FtpAddress> address = ReadFtpAddress(ftp_fields_);
+  if (!address) dialogs().Error(address.error());
+  return address.ok();
+}
+
 void Job::EndSkype() {
   TerminateSkype(context_.services.platform, kSkypeExeName, settings().skype_path);
   clock().Sleep(kSkypeEndedPauseMs);

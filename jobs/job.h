@@ -7,6 +7,8 @@
 
 #include "backup/backup.h"
 #include "ftp/ftp_client.h"
+#include "ftp/ftp_session.h"
+#include "jobs/ftp_fields.h"
 #include "jobs/job_services.h"
 #include "jobs/job_window.h"
 #include "jobs/name_stamp.h"
@@ -55,7 +57,8 @@ class JobFailure : public std::runtime_error {
 // ends. A failure that escapes the work is shown in one error box after the closing steps.
 class Job {
  public:
-  explicit Job(JobContext context) : context_(std::move(context)) {}
+  explicit Job(JobContext context)
+      : context_(std::move(context)), ftp_fields_(FtpFieldsOf(context_.settings)) {}
   virtual ~Job() = default;
   Job(const Job&) = delete;
   Job& operator=(const Job&) = delete;
@@ -104,9 +107,15 @@ class Job {
   JobControl& control() { return context_.control; }
   // REQUIRES: the context has an FTP client.
   FtpClient& ftp() { return *context_.ftp; }
+  // The FTP page among the settings.
+  const FtpFields& ftp_fields() const { return ftp_fields_; }
+  // The FTP page's host field read into an address; an error box says why it cannot be, and the
+  // job is refused before it asks anything.
+  bool CheckFtpAddress();
 
  private:
   JobContext context_;
+  FtpFields ftp_fields_;
 };
 
 }  // namespace nv

@@ -43,7 +43,7 @@ std::optional<std::string> LocalArchiveName(const std::string& entry) {
 }
 
 bool RestoreFromFtp::Admit() {
-  if (!CheckFtpFields(settings(), dialogs())) return false;
+  if (!CheckFtpFields(ftp_fields(), dialogs()) || !CheckFtpAddress()) return false;
   return !settings().run_skype_after_backup || dialogs().Confirm(kFinishChatsQuestion);
 }
 
@@ -54,7 +54,7 @@ bool RestoreFromFtp::Open() {
 
 bool RestoreFromFtp::Work() {
   window().SetTimerEnabled(false);
-  auto prepared = PrepareFtpSession(ftp(), settings());
+  auto prepared = PrepareFtpSession(ftp(), ftp_fields());
   if (!prepared) Fail(prepared.error());
   if (!*prepared) return false;
 
@@ -68,7 +68,7 @@ bool RestoreFromFtp::Work() {
   progress.SetItemPosition(1);
   progress.Show();
   Pump();
-  FailOnError(EnterFtpFolder(ftp(), settings()));
+  FailOnError(EnterFtpFolder(ftp(), ftp_fields()));
   // A server's list may take long or never end: Abort stops it as it stops a transfer.
   progress.SetAbortEnabled(true);
   auto names = ftp().List(kMask);

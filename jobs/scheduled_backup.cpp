@@ -40,7 +40,7 @@ bool ScheduledBackup::Work() {
     return false;
   }
   // Made whatever the destination: a page that cannot connect is refused also for "disk".
-  if (!CheckFtpServerFields(settings(), dialogs())) {
+  if (!CheckFtpServerFields(ftp_fields(), dialogs())) {
     Record(kNotEnoughFtpData);
     return false;
   }
@@ -51,6 +51,13 @@ bool ScheduledBackup::Work() {
   if (!to_disk && !to_ftp) {
     Record("\"Backup to:\" names no destination.");
     return false;
+  }
+  // A host field that names no server would only fail once Skype is ended and the disk part
+  // done: it is refused, as a blank one is, before anything happens.
+  if (to_ftp) {
+    if (const Result<FtpAddress> address = ReadFtpAddress(ftp_fields()); !address) {
+      Fail(address.error());
+    }
   }
 
   backup_moment_ = clock().Now();
@@ -104,7 +111,7 @@ bool ScheduledBackup::DiskPart(bool disk_alone) {
 bool ScheduledBackup::FtpPart(bool disk_and_ftp) {
   FtpClient& ftp = this->ftp();
   control().expected_size = -1;
-  FailOnError(CopyFtpSettings(ftp, settings()));
+  FailOnError(CopyFtpSettings(ftp, ftp_fields()));
   if (ProgressDisplay* progress = VisibleProgress()) {
     progress->SetCaption(kConnectingCaption);
     progress->SetItemMax(static_cast<int>(checked_.size()));
@@ -116,7 +123,7 @@ bool ScheduledBackup::FtpPart(bool disk_and_ftp) {
     Record("no connection to the FTP server.");
     return false;
   }
-  FailOnError(EnterFtpFolder(ftp, settings()));
+  FailOnError(EnterFtpFolder(ftp, ftp_fields()));
 
   bool in_progress = true;
   int counter = 1;
@@ -149,7 +156,7 @@ bool ScheduledBackup::FtpPart(bool disk_and_ftp) {
       ++counter;
       continue;
     }
-    FailOnError(EnterFtpFolder(ftp, settings()));
+    FailOnError(EnterFtpFolder(ftp, ftp_fields()));
     if (ProgressDisplay* progress = VisibleProgress()) {
       progress->SetAbortEnabled(true);
       progress->SetCaption(kSendingCaption);

@@ -10,4 +10,9 @@ namespace nv {
 // ~/.local/share/Nestorvault/). It is not created here.
 std::string DefaultProgramFolder();
 
+// The current user's home folder, where ssh keeps its ".ssh" folder, without a trailing
+// delimiter; empty when none is known. On POSIX: $HOME, else the password entry's; on Windows:
+// %HOME% when set, else %USERPROFILE%.
+std::string UserHomeFolder();
+
 }  // namespace nv

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Prints which source folder includes which, and fails on an arrow the layering forbids.
 
-The core folders never include the windows (app/) or the command line (cli/), and only
-platform/ speaks to the operating system: no POSIX or Windows header anywhere else.
+The core folders never include the windows (app/) or the command line (cli/), platform/
+includes no other folder and ftp/ only platform/, and only platform/ speaks to the operating
+system: no POSIX or Windows header anywhere else.
 """
 import pathlib
 import re
@@ -13,9 +14,12 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 FOLDERS = ["platform", "settings", "backup", "skype", "ftp", "jobs", "cli", "app"]
 CORE = {"platform", "settings", "backup", "skype", "ftp", "jobs"}
 FRONT_ENDS = {"app", "cli"}
+# Folders that include no other folder than these.
+RESTS_ON = {"platform": set(), "ftp": {"platform"}}
 OS_HEADERS = re.compile(
-    r"^(unistd|fcntl|dirent|pwd|grp|poll|signal|spawn|syslog|termios|utime|windows|shlobj|"
-    r"sys/.*|netinet/.*|arpa/.*)\.h$")
+    r"^(unistd|fcntl|dirent|pwd|grp|poll|signal|spawn|syslog|termios|utime|fnmatch|langinfo|"
+    r"sys/.*|netinet/.*|arpa/.*|"
+    r"windows|shlobj|shellapi|tlhelp32|lm|sddl|aclapi|winsock2|ws2tcpip)\.h$")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
@@ -40,6 +44,8 @@ def main() -> int:
                 arrows[(folder, target)] = arrows.get((folder, target), 0) + 1
                 if folder in CORE and target in FRONT_ENDS:
                     faults.append(f"{where}: core folder {folder}/ includes {name}")
+                if folder in RESTS_ON and target not in RESTS_ON[folder]:
+                    faults.append(f"{where}: {folder}/ includes {name}")
     for (source, target), count in sorted(arrows.items()):
         print(f"{source:9} -> {target:9} {count:3} includes")
     for fault in faults:

@@ -72,4 +72,6 @@ namespace nv {
 
 std::string DefaultProgramFolder() { return posix::DataHome() + "/Nestorvault/"; }
 
+std::string UserHomeFolder() { return posix::HomeFolder(); }
+
 }  // namespace nv

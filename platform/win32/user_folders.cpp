@@ -11,6 +11,21 @@
 
 namespace nv {
 
+namespace {
+
+// An environment variable's value; empty when it is not set.
+std::string Environment(const wchar_t* name) {
+  const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+  if (size == 0) return {};
+  std::wstring value(size, L'\0');
+  const DWORD length = GetEnvironmentVariableW(name, value.data(), size);
+  if (length == 0 || length >= size) return {};
+  value.resize(length);
+  return win32::Utf8(value);
+}
+
+}  // namespace
+
 namespace win32 {
 
 std::string ApplicationDataFolder() {
@@ -47,5 +62,15 @@ std::string ExecutableFolder() {
 // The program's own folder, where it is installed, as the Windows program has it: the start-up
 // list value names the program there.
 std::string DefaultProgramFolder() { return win32::ExecutableFolder(); }
+
+// Where ssh keeps ".ssh": a HOME set for Unix tools comes first, as ssh has it there.
+std::string UserHomeFolder() {
+  for (const wchar_t* name : {L"HOME", L"USERPROFILE"}) {
+    std::string home = Environment(name);
+    while (home.size() > 3 && (home.back() == '\\' || home.back() == '/')) home.pop_back();
+    if (!home.empty()) return home;
+  }
+  return {};
+}
 
 }  // namespace nv

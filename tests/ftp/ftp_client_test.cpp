@@ -22,7 +22,7 @@ TEST_P(SessionTranscript, ServerSeesTheCommandsOfEachOperation) {
   StartServer(GetParam().kind);
   if (IsSkipped()) return;
   MakeClient();
-  settings.ftp_passive = GetParam().passive;
+  fields.passive = GetParam().passive;
   const std::string bytes = Pattern(70000);
   WriteBytes(local.path() / "Skype_a.bck", bytes);
 
@@ -106,7 +106,7 @@ class OnEachServer : public FtpFixture, public ::testing::TestWithParam<FtpServe
 };
 
 TEST_P(OnEachServer, EmptyFolderFieldSendsNoCwdAndUsesTheLoginFolder) {
-  settings.ftp_folder = "  ";
+  fields.folder = "  ";
   WriteBytes(local.path() / "a.bck", "archive");
   Open();
   ASSERT_TRUE(client->Put((local.path() / "a.bck").string(), "a.bck").ok());
@@ -161,8 +161,8 @@ TEST_P(OnEachServer, ExistingLocalFileIsReplacedByTheDownload) {
 
 TEST_P(OnEachServer, ConnectionLeftOpenByAFailedJobIsReusedWithoutNewLogin) {
   Open();
-  SettingsModel missing = settings;
-  missing.ftp_folder = "/missing";
+  FtpFields missing = fields;
+  missing.folder = "/missing";
   auto entered = EnterFtpFolder(*client, missing);
   ASSERT_FALSE(entered.ok());
   EXPECT_TRUE(client->Connected());
@@ -221,8 +221,8 @@ TEST_P(OnEachServer, OlderArchiveOfTheSameNameStaysUntilTheNewOneIsWhole) {
 }
 
 TEST_P(OnEachServer, BadLoginFailsWithoutShowingThePassword) {
-  settings.ftp_password = "Wrong pass";
-  auto prepared = PrepareFtpSession(*client, settings);
+  fields.password = "Wrong pass";
+  auto prepared = PrepareFtpSession(*client, fields);
   ASSERT_FALSE(prepared.ok());
   EXPECT_FALSE(prepared.error().empty());
   EXPECT_EQ(prepared.error().find("Wrong pass"), std::string::npos) << prepared.error();
@@ -391,10 +391,10 @@ TEST_F(Pyftpdlib, ListingPastItsBoundFailsWithTheReason) {
 
 TEST_F(Pyftpdlib, RefusedConnectionFails) {
   MakeClient();
-  settings.ftp_host = "127.0.0.1";
-  settings.ftp_port = std::to_string(UnusedPort());
-  settings.ftp_user = "backup";
-  auto prepared = PrepareFtpSession(*client, settings);
+  fields.host = "127.0.0.1";
+  fields.port = std::to_string(UnusedPort());
+  fields.user = "backup";
+  auto prepared = PrepareFtpSession(*client, fields);
   EXPECT_FALSE(prepared.ok());
   EXPECT_FALSE(client->Connected());
 }
@@ -404,7 +404,7 @@ TEST_F(Pyftpdlib, SilentServerFailsTheConnectWithinTheSilenceLimit) {
   if (IsSkipped()) return;
   MakeClient(std::chrono::seconds(1));
   server->Pause();
-  auto prepared = PrepareFtpSession(*client, settings);
+  auto prepared = PrepareFtpSession(*client, fields);
   server->Resume();
   EXPECT_FALSE(prepared.ok());
   EXPECT_FALSE(client->Connected());

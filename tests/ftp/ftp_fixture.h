@@ -15,7 +15,6 @@
 
 #include "ftp/curl_ftp_client.h"
 #include "ftp/ftp_session.h"
-#include "settings/settings_model.h"
 #include "tests/ftp/ftp_test_server.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_home.h"
@@ -59,12 +58,12 @@ class FtpFixture {
     const std::string error = server->Start();
     ASSERT_EQ(error, "");
     fs::create_directories(server->home() / "backups");
-    settings.ftp_host = " 127.0.0.1 ";
-    settings.ftp_port = std::to_string(server->port());
-    settings.ftp_user = std::string(" ") + FtpTestServer::kUser + "\t";
-    settings.ftp_password = std::string(" ") + FtpTestServer::kPassword + " ";
-    settings.ftp_passive = true;
-    settings.ftp_folder = "/backups";
+    fields.host = " 127.0.0.1 ";
+    fields.port = std::to_string(server->port());
+    fields.user = std::string(" ") + FtpTestServer::kUser + "\t";
+    fields.password = std::string(" ") + FtpTestServer::kPassword + " ";
+    fields.passive = true;
+    fields.folder = "/backups";
   }
 
   void MakeClient(std::chrono::seconds silence = CurlFtpClient::kServerSilenceLimit) {
@@ -83,17 +82,17 @@ class FtpFixture {
 
   // Connects and enters the folder as a job does.
   void Open() {
-    auto prepared = PrepareFtpSession(*client, settings);
+    auto prepared = PrepareFtpSession(*client, fields);
     ASSERT_TRUE(prepared.ok()) << prepared.error();
     ASSERT_TRUE(*prepared);
-    auto entered = EnterFtpFolder(*client, settings);
+    auto entered = EnterFtpFolder(*client, fields);
     ASSERT_TRUE(entered.ok()) << entered.error();
   }
 
   fs::path Remote(const std::string& relative) const { return server->home() / relative; }
 
   std::unique_ptr<FtpTestServer> server;
-  SettingsModel settings;
+  FtpFields fields;
   TempDir local;
   std::unique_ptr<CurlFtpClient> client;
   std::vector<std::int32_t> work_begin;

@@ -4,9 +4,9 @@
 
 #include <optional>
 
+#include "ftp/ftp_address.h"
 #include "ftp/ftp_progress.h"
 #include "ftp/ftp_session.h"
-#include "settings/settings_model.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_ftp_client.h"
 #include "tests/support/scripted_dialogs.h"
@@ -16,20 +16,20 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-SettingsModel FilledPage() {
-  SettingsModel settings;
-  settings.ftp_host = "ftp.example.org";
-  settings.ftp_port = "21";
-  settings.ftp_user = "me";
-  settings.proxy_host = "proxy";
-  settings.proxy_port = "8080";
-  settings.proxy_user = "you";
-  return settings;
+FtpFields FilledPage() {
+  FtpFields fields;
+  fields.host = "ftp.example.org";
+  fields.port = "21";
+  fields.user = "me";
+  fields.proxy_host = "proxy";
+  fields.proxy_port = "8080";
+  fields.proxy_user = "you";
+  return fields;
 }
 
 struct FieldsCase {
   const char* name;
-  void (*change)(SettingsModel&);
+  void (*change)(FtpFields&);
   bool passes;
   Strings shown;
 };
@@ -37,69 +37,64 @@ struct FieldsCase {
 class CheckFtpFieldsTest : public ::testing::TestWithParam<FieldsCase> {};
 
 TEST_P(CheckFtpFieldsTest, RefusesBlankFieldsWithTheirMessage) {
-  SettingsModel settings = FilledPage();
-  GetParam().change(settings);
+  FtpFields fields = FilledPage();
+  GetParam().change(fields);
   ScriptedDialogs dialogs;
-  EXPECT_EQ(CheckFtpFields(settings, dialogs), GetParam().passes);
+  EXPECT_EQ(CheckFtpFields(fields, dialogs), GetParam().passes);
   EXPECT_EQ(dialogs.Texts(ScriptedDialogs::Kind::kInformation), GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, CheckFtpFieldsTest,
     ::testing::Values(
-        FieldsCase{"AllFilledPasswordsEmpty", [](SettingsModel&) {}, true, {}},
-        FieldsCase{
-            "BlankHost", [](SettingsModel& s) { s.ftp_host = " \t"; }, false, {kNotEnoughFtpData}},
-        FieldsCase{
-            "EmptyPort", [](SettingsModel& s) { s.ftp_port = ""; }, false, {kNotEnoughFtpData}},
-        FieldsCase{
-            "BlankUser", [](SettingsModel& s) { s.ftp_user = "  "; }, false, {kNotEnoughFtpData}},
+        FieldsCase{"AllFilledPasswordsEmpty", [](FtpFields&) {}, true, {}},
+        FieldsCase{"BlankHost", [](FtpFields& s) { s.host = " \t"; }, false, {kNotEnoughFtpData}},
+        FieldsCase{"EmptyPort", [](FtpFields& s) { s.port = ""; }, false, {kNotEnoughFtpData}},
+        FieldsCase{"BlankUser", [](FtpFields& s) { s.user = "  "; }, false, {kNotEnoughFtpData}},
         FieldsCase{"ProxyFieldsIgnoredWithoutUseProxy",
-                   [](SettingsModel& s) { s.proxy_host = s.proxy_port = s.proxy_user = ""; },
+                   [](FtpFields& s) { s.proxy_host = s.proxy_port = s.proxy_user = ""; },
                    true,
                    {}},
-        FieldsCase{"ProxyFilledProxyPasswordEmpty",
-                   [](SettingsModel& s) { s.use_proxy = true; },
-                   true,
-                   {}},
+        FieldsCase{
+            "ProxyFilledProxyPasswordEmpty", [](FtpFields& s) { s.use_proxy = true; }, true, {}},
         FieldsCase{"BlankProxyHost",
-                   [](SettingsModel& s) {
+                   [](FtpFields& s) {
                      s.use_proxy = true;
                      s.proxy_host = " ";
                    },
                    false,
                    {kNotEnoughProxyData}},
         FieldsCase{"BlankProxyUser",
-                   [](SettingsModel& s) {
+                   [](FtpFields& s) {
                      s.use_proxy = true;
                      s.proxy_user = "";
                    },
                    false,
                    {kNotEnoughProxyData}},
         FieldsCase{"ServerFieldsFirst",
-                   [](SettingsModel& s) {
+                   [](FtpFields& s) {
                      s.use_proxy = true;
-                     s.ftp_user = s.proxy_port = "";
+                     s.user = s.proxy_port = "";
                    },
                    false,
                    {kNotEnoughFtpData}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PrepareFtpSession, CopiesTrimmedValuesAndConnects) {
-  SettingsModel settings = FilledPage();
-  settings.ftp_host = "  ftp.example.org ";
-  settings.ftp_user = "\tme ";
-  settings.ftp_password = " pass word ";
-  settings.ftp_passive = true;
-  settings.use_proxy = true;
-  settings.proxy_host = " proxy ";
-  settings.proxy_password = " secret ";
+  FtpFields fields = FilledPage();
+  fields.host = "  ftp.example.org ";
+  fields.user = "\tme ";
+  fields.password = " pass word ";
+  fields.passive = true;
+  fields.use_proxy = true;
+  fields.proxy_host = " proxy ";
+  fields.proxy_password = " secret ";
   RecordingFtpClient client;
-  auto prepared = PrepareFtpSession(client, settings);
+  auto prepared = PrepareFtpSession(client, fields);
   ASSERT_TRUE(prepared.ok()) << prepared.error();
   EXPECT_TRUE(*prepared);
   EXPECT_EQ(client.calls, Strings{"Connect"});
-  EXPECT_EQ(client.Login().host, "ftp.example.org");
+  EXPECT_EQ(client.Login().address.host, "ftp.example.org");
   EXPECT_EQ(client.Login().port, 21);
   EXPECT_EQ(client.Login().username, "me");
   EXPECT_EQ(client.Login().password, "pass word");
@@ -120,24 +115,76 @@ TEST(PrepareFtpSession, ProxyValuesStayWhenUseProxyIsUnchecked) {
 
 TEST(PrepareFtpSession, TheProxyIsUsedExactlyWhenUseProxyIsChecked) {
   for (const bool checked : {true, false}) {
-    SettingsModel settings = FilledPage();
-    settings.use_proxy = checked;
+    FtpFields fields = FilledPage();
+    fields.use_proxy = checked;
     RecordingFtpClient client;
     client.SetProxy({"earlier", 3128, "old", "pw", !checked});
-    ASSERT_TRUE(PrepareFtpSession(client, settings).ok());
+    ASSERT_TRUE(PrepareFtpSession(client, fields).ok());
     EXPECT_EQ(client.Proxy().use, checked);
   }
 }
 
 TEST(PrepareFtpSession, PortTextThatIsNoWholeNumberFailsBeforeAnythingIsSent) {
   for (const char* port : {"21 ", " 21", "2 1", "21a", "99999999999"}) {
-    SettingsModel settings = FilledPage();
-    settings.ftp_port = port;
+    FtpFields fields = FilledPage();
+    fields.port = port;
     RecordingFtpClient client;
-    auto prepared = PrepareFtpSession(client, settings);
+    auto prepared = PrepareFtpSession(client, fields);
     ASSERT_FALSE(prepared.ok()) << port;
     EXPECT_EQ(prepared.error(), "'" + std::string(port) + "' is not a valid integer value");
     EXPECT_TRUE(client.calls.empty()) << port;
+  }
+}
+
+// The host field reaches the client read: how to connect, to which host, trusting which key.
+TEST(PrepareFtpSession, TheClientGetsTheHostFieldRead) {
+  struct Case {
+    std::string host;
+    FtpTransport transport;
+    std::string pin_hex;
+  };
+  const std::vector<Case> cases = {
+      {" ftp.example.org ", FtpTransport::kFtp, ""},
+      {"ftps://ftp.example.org#sha256=" + std::string(64, 'A'), FtpTransport::kFtps,
+       std::string(64, 'a')},
+      {"sftp://ftp.example.org#sha256=47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU",
+       FtpTransport::kSftp, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    FtpFields fields = FilledPage();
+    fields.host = c.host;
+    RecordingFtpClient client;
+    ASSERT_TRUE(PrepareFtpSession(client, fields).ok());
+    EXPECT_EQ(client.Login().address.transport, c.transport);
+    EXPECT_EQ(client.Login().address.host, "ftp.example.org");
+    EXPECT_EQ(HexDigits(client.Login().address.key_sha256), c.pin_hex);
+  }
+}
+
+// Refused with the message ReadFtpAddress gives, before the port is read and before the client
+// is touched.
+TEST(PrepareFtpSession, UnreadableHostFieldFailsFirst) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"http://ftp.example.org",
+       "Unknown protocol \"http://\" in the FTP host: use a plain host name, ftp://, ftps:// or "
+       "sftp://."},
+      {"ftps://ftp.example.org#sha256=abc", "The pinned SHA-256 must be 64 hexadecimal digits."},
+      {"ftp.example.org#sha256=" + std::string(64, 'a'),
+       "Only an ftps:// or sftp:// host can pin a key."}};
+  for (const auto& [host, message] : cases) {
+    SCOPED_TRACE(host);
+    FtpFields fields = FilledPage();
+    fields.host = " " + host + " ";
+    fields.port = "21a";
+    auto read = ReadFtpAddress(fields);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), message);
+    RecordingFtpClient client;
+    auto prepared = PrepareFtpSession(client, fields);
+    ASSERT_FALSE(prepared.ok());
+    EXPECT_EQ(prepared.error(), message);
+    EXPECT_TRUE(client.calls.empty());
+    EXPECT_EQ(client.Login().address.host, "");
   }
 }
 
@@ -162,10 +209,10 @@ TEST(EnterFtpFolder, SendsTheFieldAsItStandsAndNothingForABlankOne) {
   const std::vector<std::pair<std::string, Strings>> cases = {
       {"", {}}, {" \t ", {}}, {"/backups", {"ChangeDir /backups"}}, {"/b ", {"ChangeDir /b "}}};
   for (const auto& [folder, calls] : cases) {
-    SettingsModel settings = FilledPage();
-    settings.ftp_folder = folder;
+    FtpFields fields = FilledPage();
+    fields.folder = folder;
     RecordingFtpClient client;
-    EXPECT_TRUE(EnterFtpFolder(client, settings).ok());
+    EXPECT_TRUE(EnterFtpFolder(client, fields).ok());
     EXPECT_EQ(client.calls, calls) << "'" << folder << "'";
   }
 }

@@ -29,7 +29,7 @@ class Ftps : public FtpFixture, public ::testing::Test {
   void StartSftp() {
     StartServer(FtpServerKind::kProftpd, {.sftp = true});
     if (IsSkipped()) return;
-    settings.ftp_host = "sftp://127.0.0.1";
+    fields.host = "sftp://127.0.0.1";
     home.WriteFile(".ssh/known_hosts", server->known_hosts_line());
     MakeClient(std::chrono::seconds(5));
   }
@@ -109,7 +109,7 @@ class FtpsOnEachServer : public Ftps, public ::testing::WithParamInterface<FtpSe
 TEST_P(FtpsOnEachServer, PinnedServerSeesTlsCommandsAndEveryOperationWorks) {
   Start(true, false, GetParam());
   if (IsSkipped()) return;
-  settings.ftp_host = " " + Pinned(server->public_key_sha256()) + " ";
+  fields.host = " " + Pinned(server->public_key_sha256()) + " ";
   const std::string bytes = Pattern(70000);
   WriteBytes(local.path() / "Skype_a.bck", bytes);
 
@@ -181,7 +181,7 @@ class FtpsPin : public Ftps, public ::testing::WithParamInterface<PinCase> {};
 TEST_P(FtpsPin, EitherFormLogsIn) {
   Start(true);
   if (IsSkipped()) return;
-  settings.ftp_host = Pinned(GetParam().pin(*server));
+  fields.host = Pinned(GetParam().pin(*server));
   Open();
   EXPECT_TRUE(client->Connected());
   const auto commands = server->Commands(3);
@@ -216,8 +216,8 @@ TEST_F(Ftps, SftpToAnFtpServerSaysItIsOne) {
   Start(false);
   if (IsSkipped()) return;
   MakeClient();  // the silence limit of a job
-  settings.ftp_host = "sftp://127.0.0.1";
-  auto prepared = PrepareFtpSession(*client, settings);
+  fields.host = "sftp://127.0.0.1";
+  auto prepared = PrepareFtpSession(*client, fields);
   ASSERT_FALSE(prepared.ok());
   EXPECT_NE(prepared.error().find("answers as an FTP server (\"220 ready\")"), std::string::npos)
       << prepared.error();
@@ -227,11 +227,11 @@ TEST_F(Ftps, SftpToAnFtpServerSaysItIsOne) {
 // The FTP port left in the port field is the likeliest reason why SFTP fails there.
 TEST_F(Ftps, SftpOnPort21HintsAtPort22) {
   MakeClient(std::chrono::seconds(5));
-  settings.ftp_host = "sftp://127.0.0.1";
-  settings.ftp_port = "21";
-  settings.ftp_user = "backup";
-  settings.ftp_password = "x";
-  auto prepared = PrepareFtpSession(*client, settings);
+  fields.host = "sftp://127.0.0.1";
+  fields.port = "21";
+  fields.user = "backup";
+  fields.password = "x";
+  auto prepared = PrepareFtpSession(*client, fields);
   ASSERT_FALSE(prepared.ok());
   EXPECT_NE(prepared.error().find("port 22"), std::string::npos) << prepared.error();
 }
@@ -240,9 +240,9 @@ TEST_F(Ftps, SftpOnPort21HintsAtPort22) {
 TEST_F(Ftps, ActiveModeIsRefusedBeforeTheServerIsReached) {
   Start(true);
   if (IsSkipped()) return;
-  settings.ftp_host = Pinned(server->public_key_sha256());
-  settings.ftp_passive = false;
-  auto prepared = PrepareFtpSession(*client, settings);
+  fields.host = Pinned(server->public_key_sha256());
+  fields.passive = false;
+  auto prepared = PrepareFtpSession(*client, fields);
   ASSERT_FALSE(prepared.ok());
   EXPECT_NE(prepared.error().find("active mode"), std::string::npos) << prepared.error();
   EXPECT_TRUE(server->Commands().empty());
@@ -266,8 +266,8 @@ TEST_P(FtpsRefusal, NothingButTheTlsRequestReachesTheServer) {
   Start(c.server_tls);
   if (IsSkipped()) return;
   const std::string key = server->public_key_sha256();
-  settings.ftp_host = c.host(key);
-  auto prepared = PrepareFtpSession(*client, settings);
+  fields.host = c.host(key);
+  auto prepared = PrepareFtpSession(*client, fields);
   ASSERT_FALSE(prepared.ok());
   EXPECT_FALSE(client->Connected());
   for (std::string part : c.message_holds) {
@@ -322,14 +322,14 @@ class ProxyFixture : public Ftps {
     else
       Start(tls, echo_password);
     if (IsSkipped()) return;
-    if (tls) settings.ftp_host = Pinned(server->public_key_sha256());
+    if (tls) fields.host = Pinned(server->public_key_sha256());
     proxy = std::make_unique<ProxyTestServer>(kind, drop_after);
     ASSERT_EQ(proxy->Start(), "");
-    settings.use_proxy = true;
-    settings.proxy_host = kind == ProxyKind::kSocks5 ? " socks5://127.0.0.1 " : "127.0.0.1";
-    settings.proxy_port = std::to_string(proxy->port());
-    settings.proxy_user = ProxyTestServer::kUser;
-    settings.proxy_password = std::string(" ") + ProxyTestServer::kPassword + " ";
+    fields.use_proxy = true;
+    fields.proxy_host = kind == ProxyKind::kSocks5 ? " socks5://127.0.0.1 " : "127.0.0.1";
+    fields.proxy_port = std::to_string(proxy->port());
+    fields.proxy_user = ProxyTestServer::kUser;
+    fields.proxy_password = std::string(" ") + ProxyTestServer::kPassword + " ";
   }
   std::unique_ptr<ProxyTestServer> proxy;
 };
@@ -385,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ThroughProxy,
 struct ProxyRefusalCase {
   const char* name;
   ProxyKind kind;
-  void (*change)(SettingsModel&);
+  void (*change)(FtpFields&);
   std::string message_holds;
   bool proxy_asked;  // whether the proxy saw a request (and refused it)
 };
@@ -399,8 +399,8 @@ TEST_P(ProxyRefusal, FailsBeforeTheServerIsReached) {
   const ProxyRefusalCase& c = GetParam();
   StartBoth(c.kind, false);
   if (IsSkipped()) return;
-  c.change(settings);
-  auto prepared = PrepareFtpSession(*client, settings);
+  c.change(fields);
+  auto prepared = PrepareFtpSession(*client, fields);
   ASSERT_FALSE(prepared.ok());
   EXPECT_NE(prepared.error().find(c.message_holds), std::string::npos) << prepared.error();
   for (const std::string secret :
@@ -417,8 +417,8 @@ TEST_P(ProxyRefusal, FailsBeforeTheServerIsReached) {
   EXPECT_TRUE(server->Commands().empty());
 }
 
-void WrongProxyPassword(SettingsModel& s) { s.proxy_password = "Wrong proxy pass"; }
-void ActiveMode(SettingsModel& s) { s.ftp_passive = false; }
+void WrongProxyPassword(FtpFields& s) { s.proxy_password = "Wrong proxy pass"; }
+void ActiveMode(FtpFields& s) { s.passive = false; }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProxyRefusal,
@@ -480,11 +480,11 @@ TEST_P(WrongLogin, RefusalQuotingThePasswordShowsNoPassword) {
     StartBoth(*c.proxy, c.tls, /*echo_password=*/true);
   } else {
     Start(c.tls, /*echo_password=*/true);
-    if (!IsSkipped() && c.tls) settings.ftp_host = Pinned(server->public_key_sha256());
+    if (!IsSkipped() && c.tls) fields.host = Pinned(server->public_key_sha256());
   }
   if (IsSkipped()) return;
-  settings.ftp_password = "Wrong pass 9";
-  auto prepared = PrepareFtpSession(*client, settings);
+  fields.password = "Wrong pass 9";
+  auto prepared = PrepareFtpSession(*client, fields);
   ASSERT_FALSE(prepared.ok());
   EXPECT_NE(prepared.error().find("Login incorrect with password ***"), std::string::npos)
       << prepared.error();
@@ -528,12 +528,12 @@ TEST_P(SftpRefusal, KeyRefusalsSendNoLoginAndNoMessageShowsThePassword) {
   if (IsSkipped()) return;
   const std::string fingerprint = server->host_key_fingerprint();
   ASSERT_TRUE(fingerprint.starts_with("SHA256:")) << fingerprint;
-  settings.ftp_host = c.host(fingerprint);
+  fields.host = c.host(fingerprint);
   const std::string known_hosts = c.known_hosts(server->known_hosts_line());
   home.WriteFile(".ssh/known_hosts", known_hosts);
-  if (!c.password.empty()) settings.ftp_password = c.password;
+  if (!c.password.empty()) fields.password = c.password;
 
-  auto prepared = PrepareFtpSession(*client, settings);
+  auto prepared = PrepareFtpSession(*client, fields);
   ASSERT_FALSE(prepared.ok());
   EXPECT_FALSE(client->Connected());
   for (std::string part : c.message_holds) {

@@ -120,6 +120,20 @@ TEST_F(BackupToFtpTest, RefusalsLeaveSkypeRunningAndSendNothing) {
          f.script.QueueAnswer(false);
        },
        std::string("confirm ") + kFinishChatsQuestion},
+      // The host field is read before the question, so a typing error costs no chat.
+      {"unknown protocol",
+       [](BackupToFtpTest& f) {
+         f.settings.ftp_host = "http://ftp.example.org";
+         f.settings.confirm_skype_shutdown = true;
+       },
+       "error Unknown protocol \"http://\" in the FTP host: use a plain host name, ftp://, "
+       "ftps:// or sftp://."},
+      {"pin that is too short",
+       [](BackupToFtpTest& f) {
+         f.settings.ftp_host = "ftps://ftp.example.org#sha256=0123";
+         f.settings.confirm_skype_shutdown = true;
+       },
+       "error The pinned SHA-256 must be 64 hexadecimal digits."},
       {"port with a blank after it", [](BackupToFtpTest& f) { f.settings.ftp_port = "21 "; },
        "error '21 ' is not a valid integer value"},
       {"refused connection",

@@ -104,6 +104,24 @@ TEST_F(RestoreFromFtpTest, RestoresTheChosenArchivesAndRebuildsTheAccountList) {
   EXPECT_FALSE(client.events().work);
 }
 
+// A host field that names no server is refused before the question about chats, and nothing is
+// sent.
+TEST_F(RestoreFromFtpTest, HostThatNamesNoServerIsRefusedBeforeTheQuestion) {
+  settings.ftp_host = "sftp://ftp.example.org#sha256=not base64";
+  settings.run_skype_after_backup = true;
+  FakeSkype skype;
+
+  EXPECT_FALSE(RunFtpRestore(client));
+
+  EXPECT_FALSE(skype.Ended());
+  EXPECT_THAT(client.calls, IsEmpty());
+  EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kConfirm), IsEmpty());
+  ASSERT_EQ(script.Texts(ScriptedDialogs::Kind::kError).size(), 1u);
+  EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kError).front(),
+              ::testing::HasSubstr("SFTP host key"));
+  EXPECT_THAT(platform.opened, IsEmpty());
+}
+
 TEST_F(RestoreFromFtpTest, CancelledChooserClosesTheConnectionAndEndsWithoutMessage) {
   ArchivesOnServer({"echo123"});
   client.list_result = std::vector<std::string>{ServerName("echo123")};

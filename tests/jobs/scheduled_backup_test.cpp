@@ -101,7 +101,7 @@ TEST_F(ScheduledBackupTest, FtpPacksSendsAndRemovesEachCopyInTurn) {
                   "Put " + Copy("echo123") + " " + Remote("echo123"), "Size " + Remote("echo123"),
                   "ChangeDir /backups", "Put " + Copy("john.doe") + " " + Remote("john.doe"),
                   "Size " + Remote("john.doe"), "Disconnect"));
-  EXPECT_EQ(recording_ftp.Login().host, "ftp.example.org");
+  EXPECT_EQ(recording_ftp.Login().address.host, "ftp.example.org");
   EXPECT_EQ(recording_ftp.Login().password, "Secret 42");
   EXPECT_EQ(control.expected_size, -1);
   EXPECT_FALSE(control.abort_requested);
@@ -275,6 +275,15 @@ TEST_F(ScheduledBackupTest, RefusalsLeaveSkypeRunningAndTellTheCause) {
        [](ScheduledFixture& f) { f.settings.ftp_host = ""; },
        {kNotEnoughFtpData},
        kNotEnoughFtpData},
+      // Refused before the disk part: the host field names no server, as a blank one names none.
+      {"unknown protocol for disk and FTP",
+       [](ScheduledFixture& f) {
+         f.settings.autobackup_to = kAutoBackupToDiskAndFtp;
+         f.settings.ftp_host = "http://ftp.example.org";
+       },
+       {},
+       "Unknown protocol \"http://\" in the FTP host: use a plain host name, ftp://, ftps:// or "
+       "sftp://."},
       {"no destination",
        [](ScheduledFixture& f) { f.settings.autobackup_to = -1; },
        {},

@@ -27,9 +27,11 @@ class ScheduledFtpTest : public ScheduledFixture {
     net.StartServer(FtpServerKind::kPyftpdlib, server_options);
     if (IsSkipped() || HasFatalFailure()) return;
     net.MakeClient();
-    for (auto field : {&SettingsModel::ftp_host, &SettingsModel::ftp_port, &SettingsModel::ftp_user,
-                       &SettingsModel::ftp_password, &SettingsModel::ftp_folder})
-      settings.*field = net.settings.*field;
+    settings.ftp_host = net.fields.host;
+    settings.ftp_port = net.fields.port;
+    settings.ftp_user = net.fields.user;
+    settings.ftp_password = net.fields.password;
+    settings.ftp_folder = net.fields.folder;
     settings.ftp_passive = true;
     ftp = net.client.get();
   }
