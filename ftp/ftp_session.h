@@ -17,7 +17,8 @@ inline constexpr char kNotEnoughFtpData[] =
 inline constexpr char kNotEnoughProxyData[] =
     "Not enought Proxy data to connent to FTP server. Cannot continue.";
 
-// The pause after closing a connection.
+// The pause after closing a connection, so the server has ended the session before another job
+// may log in with the same account.
 inline constexpr int kCloseFtpPauseMs = 300;
 
 // The fields of the FTP page as the user typed them, blanks and all.
