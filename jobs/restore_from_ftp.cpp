@@ -60,6 +60,26 @@ bool RestoreFromFtp::Work() {
 
   connected_ = true;
   window().SetEnabled(false);
+  const std::optional<std::vector<std::string>> names = ListArchives();
+  if (!names) return false;
+
+  std::optional<std::vector<std::string>> chosen = chooser_.Choose(*names);
+  if (chosen && chosen->empty()) chosen.reset();
+  const bool failed = chosen && !RestoreChosen(*chosen);
+
+  CloseFtpSession(ftp(), clock());
+  bool restored = false;
+  if (!ftp().Connected() && chosen && !failed && !control().abort_requested) {
+    context().accounts.RefreshAccounts();
+    window().AccountsChanged();
+    dialogs().Information(kRestoreSucceeded);
+    restored = true;
+  }
+  if (control().abort_requested) dialogs().Information(kFtpAbortedByUser);
+  return restored;
+}
+
+std::optional<std::vector<std::string>> RestoreFromFtp::ListArchives() {
   ProgressDisplay& progress = window().CreateProgress();
   progress.SetCaption(kCheckingCaption);
   progress.SetBarMax(2);
@@ -77,7 +97,7 @@ bool RestoreFromFtp::Work() {
     progress.Hide();
     CloseFtpSession(ftp(), clock());
     dialogs().Information(kFtpAbortedByUser);
-    return false;
+    return std::nullopt;
   }
   if (!names) Fail(names.error());
   clock().Sleep(kListingPauseMs);
@@ -85,47 +105,37 @@ bool RestoreFromFtp::Work() {
   Pump();
   clock().Sleep(kAfterListingPauseMs);
   progress.Hide();
+  return std::move(*names);
+}
 
-  std::optional<std::vector<std::string>> chosen = chooser_.Choose(*names);
-  if (chosen && chosen->empty()) chosen.reset();
+bool RestoreFromFtp::RestoreChosen(const std::vector<std::string>& chosen) {
   SkypeAccounts& accounts = context().accounts;
+  ProgressDisplay& progress = *window().Progress();
+  // Only an administrator may write another user's data: everybody else restores into his own,
+  // as the restore from disk does.
+  for_current_user_ = !accounts.IsAdministrator() ||
+                      dialogs().Confirm(CurrentUserQuestion(1, accounts.CurrentUserName()));
+  control().abort_requested = false;
+  EndSkype();
+  progress.SetAbortEnabled(true);
+  progress.SetItemMax(static_cast<int>(chosen.size()));
+  progress.Show();
+  Pump();
+  // RefreshAccounts checks the same accounts again from this text.
+  const std::string& selection = accounts.RebuildSelectedAccountsText();
+  if (context().services.store.selected_accounts) {
+    context().services.store.selected_accounts(selection);
+  }
+
   bool failed = false;
-  if (chosen) {
-    // Only an administrator may write another user's data: everybody else restores into his
-    // own, as the restore from disk does.
-    for_current_user_ = !accounts.IsAdministrator() ||
-                        dialogs().Confirm(CurrentUserQuestion(1, accounts.CurrentUserName()));
-    control().abort_requested = false;
-    EndSkype();
-    progress.SetAbortEnabled(true);
-    progress.SetItemMax(static_cast<int>(chosen->size()));
-    progress.Show();
-    Pump();
-    // RefreshAccounts checks the same accounts again from this text.
-    const std::string& selection = accounts.RebuildSelectedAccountsText();
-    if (context().services.store.selected_accounts) {
-      context().services.store.selected_accounts(selection);
-    }
-
-    int n = 1;
-    for (const std::string& entry : *chosen) {
-      if (!RestoreEntry(entry, n, failed)) break;
-      ++n;
-    }
-    progress.Hide();
-    Pump();
+  int n = 1;
+  for (const std::string& entry : chosen) {
+    if (!RestoreEntry(entry, n, failed)) break;
+    ++n;
   }
-
-  CloseFtpSession(ftp(), clock());
-  bool restored = false;
-  if (!ftp().Connected() && chosen && !failed && !control().abort_requested) {
-    accounts.RefreshAccounts();
-    window().AccountsChanged();
-    dialogs().Information(kRestoreSucceeded);
-    restored = true;
-  }
-  if (control().abort_requested) dialogs().Information(kFtpAbortedByUser);
-  return restored;
+  progress.Hide();
+  Pump();
+  return !failed;
 }
 
 bool RestoreFromFtp::RestoreEntry(const std::string& entry, int n, bool& failed) {

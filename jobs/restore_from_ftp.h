@@ -37,6 +37,12 @@ class RestoreFromFtp final : public Job {
   bool Open() override;
   bool Work() override;
   void Close() override;
+  // Shows the progress window and lists the server's archives; no value when the user stopped
+  // the listing (told already).
+  std::optional<std::vector<std::string>> ListArchives();
+  // The question for administrators, Skype ended, the saved selection, and one download and
+  // restore per chosen archive; false when one failed.
+  bool RestoreChosen(const std::vector<std::string>& chosen);
   // Downloads one chosen entry under a name of its own, gives it its archive name, restores it
   // and deletes the copy; false ends the loop.
   bool RestoreEntry(const std::string& entry, int n, bool& failed);

@@ -126,58 +126,18 @@ bool ScheduledBackup::FtpPart(bool disk_and_ftp) {
   FailOnError(EnterFtpFolder(ftp, ftp_fields()));
 
   bool in_progress = true;
-  int counter = 1;
   bool failed = false;
   control().abort_requested = false;
   for (std::size_t i = 0; i < checked_.size(); ++i) {
-    const AccountEntry& entry = checked_[i];
-    const std::string unsent = "\r" + AccountsNotSent(std::span(checked_).subspan(i));
     in_progress = true;
-    if (!disk_and_ftp) {
-      if (ProgressDisplay* progress = VisibleProgress()) {
-        progress->SetAbortEnabled(false);
-        progress->SetCaption(kCompressingCaption);
-        progress->SetItemPosition(counter);
-      }
-      Pump();
-    }
-    // Removed however this account's turn ends, also when an error escapes.
-    std::optional<LocalCopy> transfer_copy;
-    std::string remote_name;
-    std::string disk_archive;
-    const bool written = WriteArchive(entry.name, [&](const std::string& stamp) {
-      remote_name = ArchiveNameOnServer(entry.name, stamp);
-      disk_archive = ArchiveNameInFolder(settings().backup_path, entry.name, stamp);
-      transfer_copy.emplace(settings().program_folder + remote_name);
-      return transfer_copy->path();
-    });
-    if (!written) {
+    if (!SendAccount(i, disk_and_ftp)) {
       failed = true;  // recorded by name; the other accounts are still sent
-      ++counter;
       continue;
     }
-    FailOnError(EnterFtpFolder(ftp, ftp_fields()));
-    if (ProgressDisplay* progress = VisibleProgress()) {
-      progress->SetAbortEnabled(true);
-      progress->SetCaption(kSendingCaption);
-    }
-    Pump();
-    // "disk and FTP" sends what the disk part left in the backup folder, so the server holds
-    // the same bytes as the disk; the transfer copy only goes away again.
-    const std::string& sent = disk_and_ftp ? disk_archive : transfer_copy->path();
-    if (const Result<void> put = ftp.Put(sent, remote_name); !put) RaiseAndEnd(put.error(), unsent);
-    if (!control().abort_requested) {
-      if (const Result<void> whole = CheckSentSize(ftp, sent, remote_name); !whole) {
-        RaiseAndEnd(whole.error(), unsent);
-      }
-    }
     in_progress = false;
-    run_.latch = true;
-    transfer_copy->Remove();
     // A stopped upload left nothing on the server (the client removes the part it sent), and an
     // archive the server has whole stays: it is a good backup.
     if (control().abort_requested) break;
-    ++counter;
   }
 
   const bool aborted = control().abort_requested;
@@ -197,6 +157,49 @@ bool ScheduledBackup::FtpPart(bool disk_and_ftp) {
   if (aborted) dialogs().Information(kFtpAbortedByUser);
   if (!sent && !aborted && !failed) Record("the connection to the FTP server did not close.");
   return sent;
+}
+
+bool ScheduledBackup::SendAccount(std::size_t index, bool disk_and_ftp) {
+  FtpClient& ftp = this->ftp();
+  const AccountEntry& entry = checked_[index];
+  const std::string unsent = "\r" + AccountsNotSent(std::span(checked_).subspan(index));
+  if (!disk_and_ftp) {
+    if (ProgressDisplay* progress = VisibleProgress()) {
+      progress->SetAbortEnabled(false);
+      progress->SetCaption(kCompressingCaption);
+      progress->SetItemPosition(static_cast<int>(index) + 1);
+    }
+    Pump();
+  }
+  // Removed however this account's turn ends, also when an error escapes.
+  std::optional<LocalCopy> transfer_copy;
+  std::string remote_name;
+  std::string disk_archive;
+  const bool written = WriteArchive(entry.name, [&](const std::string& stamp) {
+    remote_name = ArchiveNameOnServer(entry.name, stamp);
+    disk_archive = ArchiveNameInFolder(settings().backup_path, entry.name, stamp);
+    transfer_copy.emplace(settings().program_folder + remote_name);
+    return transfer_copy->path();
+  });
+  if (!written) return false;
+  FailOnError(EnterFtpFolder(ftp, ftp_fields()));
+  if (ProgressDisplay* progress = VisibleProgress()) {
+    progress->SetAbortEnabled(true);
+    progress->SetCaption(kSendingCaption);
+  }
+  Pump();
+  // "disk and FTP" sends what the disk part left in the backup folder, so the server holds
+  // the same bytes as the disk; the transfer copy only goes away again.
+  const std::string& sent = disk_and_ftp ? disk_archive : transfer_copy->path();
+  if (const Result<void> put = ftp.Put(sent, remote_name); !put) RaiseAndEnd(put.error(), unsent);
+  if (!control().abort_requested) {
+    if (const Result<void> whole = CheckSentSize(ftp, sent, remote_name); !whole) {
+      RaiseAndEnd(whole.error(), unsent);
+    }
+  }
+  run_.latch = true;
+  transfer_copy->Remove();
+  return true;
 }
 
 bool ScheduledBackup::WriteArchive(

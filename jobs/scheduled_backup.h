@@ -50,6 +50,9 @@ class ScheduledBackup final : public Job {
 
   bool DiskPart(bool disk_alone);
   bool FtpPart(bool disk_and_ftp);
+  // Writes the archive of the checked account at `index` and sends it; false when the archive
+  // could not be written (recorded by name). A failed upload ends the job.
+  bool SendAccount(std::size_t index, bool disk_and_ftp);
   // Names the archive of `account` (in the folder that `path_of` puts the archive name with
   // the run's stamp into) and writes the current AccountFileList into it; false when the
   // component reported a failure. An error raised meanwhile ends the job.
