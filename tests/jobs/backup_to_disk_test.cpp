@@ -28,8 +28,10 @@ TEST_F(BackupToDiskTest, EndsTheSkypeProgramItStartsAgain) {
   FakeSkype registered("nvskype-registered.exe");
   auto key = platform.OpenUserKey(kSkypeKey, true);
   ASSERT_TRUE(key && key.value());
-  ASSERT_TRUE(key.value()->WriteString("SkypePath", "/opt/nvskype-registered.exe").ok());
-  settings.skype_path = "/opt/nvskype-configured.exe";
+  ASSERT_TRUE(key.value()
+                  ->WriteString("SkypePath", (home.home() / "nvskype-registered.exe").string())
+                  .ok());
+  settings.skype_path = (home.home() / "nvskype-configured.exe").string();
 
   EXPECT_TRUE(RunBackup());
 
