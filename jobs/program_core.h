@@ -69,7 +69,8 @@ class ProgramCore {
 
   SkypeAccounts& Accounts() { return *accounts_; }
   const SkypeAccounts& Accounts() const { return *accounts_; }
-  TBackupFile& BackupFile1() { return *backup_file_; }
+  // The archive component (BackupFile1).
+  TBackupFile& Archive() { return *backup_file_; }
   const NameStamp& Stamp() const { return stamp_; }
   NameStamp& Stamp() { return stamp_; }
   const std::string& SkypePath() const { return skype_path_; }
