@@ -1,11 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "backup/backup.h"
 
-#include <algorithm>
-#include <cmath>
 #include <string_view>
 
-#include "backup/progress.h"
 #include "platform/text.h"
 
 namespace nv {
@@ -53,14 +50,6 @@ std::string WithCause(std::string text, const std::string& cause) {
 std::string FailureText(const std::exception& failure) {
   const auto* backup = dynamic_cast<const BackupException*>(&failure);
   return WithCause(failure.what(), backup != nullptr ? backup->cause() : std::string());
-}
-
-TPercentage ProgressPercent(std::int64_t done, std::int64_t total) {
-  if (total <= 0) return 100;
-  // The default rounding mode rounds halves to even.
-  const double percent =
-      std::nearbyint(static_cast<double>(done) / static_cast<double>(total) * 100.0);
-  return static_cast<TPercentage>(std::clamp(percent, 0.0, 100.0));
 }
 
 TBackupFile::TBackupFile(Platform& platform, Dialogs& dialogs, MessagePump pump)

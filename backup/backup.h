@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "backup/progress.h"
 #include "platform/dialogs.h"
 #include "platform/file_system.h"
 #include "platform/message_pump.h"
@@ -21,8 +22,6 @@ enum TBackupMode { bmAll, bmIncremental };
 // Levels given to the compressor: 1, 0, 6 and 9. The start value clFastest means level 1.
 enum TCompressionLevel { clFastest, clNone, clDefault, clMax };
 enum TRestoreMode { rmAll, rmNoOverwrite, rmNewer, rmExisting, rmExistingNewer };
-// 0..100.
-using TPercentage = std::uint8_t;
 
 class TBackupFile;
 
@@ -169,7 +168,7 @@ class TBackupFile {
   class Writer;
   class Reader;
 
-  void CollectFiles(const std::string& spec, const std::string& archive_name);
+  void CollectFiles(const std::string& pattern, const std::string& archive_name);
   void AddCollected(const std::string& path, const std::string& archive_name);
   void Progress(const std::string& filename);
   void Pump();

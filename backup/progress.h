@@ -3,9 +3,10 @@
 
 #include <cstdint>
 
-#include "backup/backup.h"
-
 namespace nv {
+
+// 0..100.
+using TPercentage = std::uint8_t;
 
 // `done` of `total` as a whole percentage, halves rounded to even, kept within 0..100 when the
 // files changed size after they were counted; a total of 0 or less is 100.

@@ -251,17 +251,17 @@ void TBackupFile::AddCollected(const std::string& path, const std::string& archi
   collected_.push_back(path);
 }
 
-void TBackupFile::CollectFiles(const std::string& spec_text, const std::string& archive_name) {
-  std::string spec(TrimBlanks(spec_text));
+void TBackupFile::CollectFiles(const std::string& pattern_text, const std::string& archive_name) {
+  std::string pattern(TrimBlanks(pattern_text));
   // Only a trailing " /s" asks for subfolders: "/s" alone begins many POSIX paths.
-  const bool recursive = spec.ends_with(kRecursiveSuffix);
+  const bool recursive = pattern.ends_with(kRecursiveSuffix);
   if (recursive)
-    spec = std::string(
-        TrimBlanks(std::string_view(spec).substr(0, spec.size() - kRecursiveSuffix.size())));
-  if (spec.empty()) return;
-  const std::size_t slash = LastPathSeparator(spec);
-  std::string folder = slash == std::string::npos ? std::string() : spec.substr(0, slash + 1);
-  const std::string mask = slash == std::string::npos ? spec : spec.substr(slash + 1);
+    pattern = std::string(
+        TrimBlanks(std::string_view(pattern).substr(0, pattern.size() - kRecursiveSuffix.size())));
+  if (pattern.empty()) return;
+  const std::size_t slash = LastPathSeparator(pattern);
+  std::string folder = slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
+  const std::string mask = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
   auto absolute = AbsolutePath(folder.empty() ? "." : folder);
   if (!absolute) return;
   folder = std::move(*absolute);

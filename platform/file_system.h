@@ -15,6 +15,9 @@ namespace nv {
 // A packed MS-DOS date-time in local time: date in the high 16 bits (year-1980, month, day),
 // time in the low 16 bits (hour, minute, seconds/2). Two-second resolution.
 using DosDateTime = std::int32_t;
+// 1980-01-01 00:00:00 and 2107-12-31 23:59:58: the first and the last that the form holds.
+inline constexpr DosDateTime kFirstDosDateTime = 0x00210000;
+inline constexpr auto kLastDosDateTime = static_cast<DosDateTime>(0xFF9FBF7DU);
 
 // Converts a moment to the packed form in local time (seconds rounded down to even); moments
 // before 1980 give 1980-01-01 00:00:00, moments after 2107 the last value of 2107.
@@ -29,7 +32,8 @@ using NativeFile = void*;
 using NativeFile = int;
 #endif
 
-// An open file, closed when the object goes. Not copyable; movable.
+// An open file, closed when the object goes. Not copyable; movable. Its operations go through
+// the current FileSystem.
 class File {
  public:
 #ifdef _WIN32
@@ -75,7 +79,7 @@ class File {
   Result<void> Close();
 
  private:
-  friend class TargetFolder;
+  friend class SystemFileSystem;
   File(NativeFile handle, std::string path) : handle_(handle), path_(std::move(path)) {}
   NativeFile handle_ = kNoFile;
   std::string path_;
@@ -157,5 +161,82 @@ struct FolderEntry {
 
 // The entries of a folder in the order the file system lists them, without "." and "..".
 Result<std::vector<FolderEntry>> ListFolder(const std::string& folder);
+
+class TargetFolder;
+class TargetFile;
+struct TargetEntry;
+
+// Every operation on files and folders that the program makes, behind one interface, so that a
+// test can put a file system with faults (a full disk, an unreadable file, a folder that goes)
+// in place of the machine's own. File, TargetFolder, TargetFile and the functions above pass
+// their calls to Current(); each operation keeps the contract of the function or method it is
+// named after, with the same messages.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // The machine's own file system.
+  static FileSystem& System();
+  // The one in use: System(), unless a ScopedFileSystem put another one in its place.
+  static FileSystem& Current();
+
+  // Opening files (File::OpenRead...).
+  virtual Result<File> OpenRead(const std::string& path) = 0;
+  virtual Result<File> OpenReadOwnLinks(const std::string& path) = 0;
+  virtual Result<File> Create(const std::string& path) = 0;
+  virtual Result<File> OpenAppend(const std::string& path) = 0;
+
+  // An open file: File::Read..., then FreeSpace, FileDosDateTime, SetFileDosDateTime and
+  // ClearArchiveFlag of a File.
+  virtual Result<std::size_t> Read(File& file, void* buffer, std::size_t size) = 0;
+  virtual Result<void> Write(File& file, const void* buffer, std::size_t size) = 0;
+  virtual Result<void> Skip(File& file, std::int64_t offset) = 0;
+  virtual Result<std::int64_t> Position(const File& file) = 0;
+  virtual Result<std::int64_t> Size(const File& file) = 0;
+  virtual Result<void> Sync(File& file) = 0;
+  virtual Result<void> Close(File& file) = 0;
+  virtual Result<std::int64_t> FreeSpace(const File& file) = 0;
+  virtual Result<DosDateTime> OpenFileDate(const File& file) = 0;
+  virtual Result<void> SetOpenFileDate(const File& file, DosDateTime packed) = 0;
+  virtual Result<void> ClearOpenFileArchiveFlag(const File& file) = 0;
+
+  // Paths: the functions above of their names, FileDate and SetFileDate being FileDosDateTime
+  // and SetFileDosDateTime, ReadAttributes ReadFileAttributes.
+  // What stands at `path`, links followed: never kForeignLink (PathExists, IsFolder, IsFile).
+  virtual PathKind KindOf(const std::string& path) = 0;
+  virtual PathKind InspectOwnLinks(const std::string& path) = 0;
+  virtual bool IsProgramFile(const std::string& path) = 0;
+  virtual Result<DosDateTime> FileDate(const std::string& path) = 0;
+  virtual Result<void> SetFileDate(const std::string& path, DosDateTime packed) = 0;
+  virtual Result<FileAttributes> ReadAttributes(const std::string& path) = 0;
+  virtual Result<void> ClearArchiveFlag(const std::string& path) = 0;
+  virtual Result<void> CreateFolders(const std::string& path) = 0;
+  virtual Result<void> RemoveFile(const std::string& path) = 0;
+  virtual Result<void> RenameFile(const std::string& from, const std::string& to) = 0;
+  virtual Result<std::vector<FolderEntry>> ListFolder(const std::string& folder) = 0;
+  virtual Result<std::string> CreateUniqueTempFile(std::string_view prefix) = 0;
+
+  // Target folders and the files written below them (TargetFolder::Open...).
+  virtual Result<TargetFolder> OpenTargetFolder(const std::string& path, bool create) = 0;
+  virtual Result<TargetEntry> Inspect(const TargetFolder& folder, const std::string& relative) = 0;
+  virtual Result<bool> MakeFolders(TargetFolder& folder, const std::string& relative) = 0;
+  virtual void RemoveStalePartialFiles(TargetFolder& folder, const std::string& relative) = 0;
+  virtual Result<TargetFile> NewFile(TargetFolder& folder, const std::string& relative) = 0;
+  virtual Result<void> Commit(TargetFile& file) = 0;
+  virtual Result<void> CommitAsIs(TargetFile& file) = 0;
+};
+
+// Puts `files` in the place of the current file system while the object lives, then the one it
+// replaced again. For tests: made before the code under test runs and gone after it ended.
+class ScopedFileSystem {
+ public:
+  explicit ScopedFileSystem(FileSystem& files);
+  ~ScopedFileSystem();
+  ScopedFileSystem(const ScopedFileSystem&) = delete;
+  ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
+
+ private:
+  FileSystem* replaced_;
+};
 
 }  // namespace nv

@@ -31,7 +31,7 @@ class TargetFile;
 // folder's own path is trusted: it comes from the system or the user, not from the input.
 //
 // Relative paths use "/" between their levels; the caller has checked that none is empty, "."
-// or "..".
+// or "..". The operations go through the current FileSystem.
 class TargetFolder {
  public:
   // Opens the folder `path`; with `create`, makes it and its missing parents first.
@@ -60,6 +60,7 @@ class TargetFolder {
   Result<TargetFile> NewFile(const std::string& relative);
 
  private:
+  friend class SystemFileSystem;
   TargetFolder(NativeFile handle, std::string path) : handle_(handle), path_(std::move(path)) {}
   NativeFile handle_ = File::kNoFile;
   std::string path_;
@@ -85,7 +86,7 @@ class TargetFile {
   Result<void> CommitAsIs();
 
  private:
-  friend class TargetFolder;
+  friend class SystemFileSystem;
   TargetFile(NativeFile folder, std::string temp_name, std::string name, File file)
       : folder_(folder),
         temp_name_(std::move(temp_name)),

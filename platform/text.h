@@ -43,7 +43,7 @@ inline bool LessIgnoringAsciiCase(std::string_view a, std::string_view b) {
 std::size_t Utf8SequenceLength(std::string_view text);
 
 // Removes the blanks at both ends: the space and every control character, as the settings,
-// the edits and the file specifications are trimmed.
+// the edits and the file patterns are trimmed.
 constexpr std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);

@@ -7,7 +7,6 @@
 #include <fnmatch.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
@@ -20,16 +19,14 @@
 #include <memory>
 #include <utility>
 
+#include "platform/os_error.h"
 #include "platform/posix/descriptor.h"
+#include "platform/system_file_system.h"
 
 namespace nv {
 namespace {
 
 constexpr const char* kArchiveAttribute = "user.nestorvault.archive";
-
-Error OsError(std::string_view what, const std::string& path, int error_number) {
-  return MakeError(std::string(what) + " " + path + ": " + strerror(error_number));
-}
 
 // What ClearArchiveFlag stores: the file's state at that moment.
 std::string ArchiveStamp(const struct stat& st) {
@@ -187,8 +184,8 @@ OwnLinksWalk WalkOwnLinks(const std::string& path) {
 
 DosDateTime DosDateTimeFromTime(std::time_t moment) {
   struct tm parts {};
-  if (localtime_r(&moment, &parts) == nullptr || parts.tm_year < 80) return 0x00210000;
-  if (parts.tm_year > 207) return static_cast<DosDateTime>(0xFF9FBF7DU);
+  if (localtime_r(&moment, &parts) == nullptr || parts.tm_year < 80) return kFirstDosDateTime;
+  if (parts.tm_year > 207) return kLastDosDateTime;
   const std::uint32_t date = (static_cast<std::uint32_t>(parts.tm_year - 80) << 9) |
                              (static_cast<std::uint32_t>(parts.tm_mon + 1) << 5) |
                              static_cast<std::uint32_t>(parts.tm_mday);
@@ -227,7 +224,7 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-Result<File> File::OpenRead(const std::string& path) {
+Result<File> SystemFileSystem::OpenRead(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return OsError("Cannot open", path, errno);
   struct stat st {};
@@ -245,7 +242,7 @@ Result<File> File::OpenRead(const std::string& path) {
   return File(fd, path);
 }
 
-Result<File> File::OpenReadOwnLinks(const std::string& path) {
+Result<File> SystemFileSystem::OpenReadOwnLinks(const std::string& path) {
   const OwnLinksWalk walk = WalkOwnLinks(path);
   if (walk.foreign_link)
     return MakeError("Cannot open " + path + ": a symbolic link of another user stands on the way");
@@ -263,7 +260,7 @@ Result<File> File::OpenReadOwnLinks(const std::string& path) {
   return File(fd.release(), path);
 }
 
-PathKind InspectOwnLinks(const std::string& path) {
+PathKind SystemFileSystem::InspectOwnLinks(const std::string& path) {
   const OwnLinksWalk walk = WalkOwnLinks(path);
   if (walk.foreign_link) return PathKind::kForeignLink;
   if (walk.error != 0) return PathKind::kMissing;
@@ -272,13 +269,13 @@ PathKind InspectOwnLinks(const std::string& path) {
   return PathKind::kOther;
 }
 
-Result<File> File::Create(const std::string& path) {
+Result<File> SystemFileSystem::Create(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return OsError("Cannot create", path, errno);
   return File(fd, path);
 }
 
-Result<File> File::OpenAppend(const std::string& path) {
+Result<File> SystemFileSystem::OpenAppend(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return OsError("Cannot open", path, errno);
   if (::lseek(fd, 0, SEEK_END) < 0) {
@@ -289,21 +286,21 @@ Result<File> File::OpenAppend(const std::string& path) {
   return File(fd, path);
 }
 
-Result<std::size_t> File::Read(void* buffer, std::size_t size) {
+Result<std::size_t> SystemFileSystem::Read(File& file, void* buffer, std::size_t size) {
   for (;;) {
-    const ssize_t got = ::read(handle_, buffer, size);
+    const ssize_t got = ::read(file.handle_, buffer, size);
     if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) return OsError("Cannot read", path_, errno);
+    if (errno != EINTR) return OsError("Cannot read", file.path_, errno);
   }
 }
 
-Result<void> File::Write(const void* buffer, std::size_t size) {
+Result<void> SystemFileSystem::Write(File& file, const void* buffer, std::size_t size) {
   const auto* bytes = static_cast<const char*>(buffer);
   while (size > 0) {
-    const ssize_t put = ::write(handle_, bytes, size);
+    const ssize_t put = ::write(file.handle_, bytes, size);
     if (put < 0) {
       if (errno == EINTR) continue;
-      return OsError("Cannot write", path_, errno);
+      return OsError("Cannot write", file.path_, errno);
     }
     bytes += put;
     size -= static_cast<std::size_t>(put);
@@ -311,64 +308,64 @@ Result<void> File::Write(const void* buffer, std::size_t size) {
   return {};
 }
 
-Result<void> File::Skip(std::int64_t offset) {
-  if (::lseek(handle_, static_cast<off_t>(offset), SEEK_CUR) < 0)
-    return OsError("Cannot seek in", path_, errno);
+Result<void> SystemFileSystem::Skip(File& file, std::int64_t offset) {
+  if (::lseek(file.handle_, static_cast<off_t>(offset), SEEK_CUR) < 0)
+    return OsError("Cannot seek in", file.path_, errno);
   return {};
 }
 
-Result<std::int64_t> File::Position() const {
-  const off_t at = ::lseek(handle_, 0, SEEK_CUR);
-  if (at < 0) return OsError("Cannot seek in", path_, errno);
+Result<std::int64_t> SystemFileSystem::Position(const File& file) {
+  const off_t at = ::lseek(file.handle_, 0, SEEK_CUR);
+  if (at < 0) return OsError("Cannot seek in", file.path_, errno);
   return static_cast<std::int64_t>(at);
 }
 
-Result<std::int64_t> File::Size() const {
+Result<std::int64_t> SystemFileSystem::Size(const File& file) {
   struct stat st {};
-  if (::fstat(handle_, &st) != 0) return OsError("Cannot read the size of", path_, errno);
+  if (::fstat(file.handle_, &st) != 0) return OsError("Cannot read the size of", file.path_, errno);
   return static_cast<std::int64_t>(st.st_size);
 }
 
-Result<void> File::Sync() {
-  if (::fdatasync(handle_) != 0) return OsError("Cannot write", path_, errno);
+Result<void> SystemFileSystem::Sync(File& file) {
+  if (::fdatasync(file.handle_) != 0) return OsError("Cannot write", file.path_, errno);
   return {};
 }
 
-Result<void> File::Close() {
-  if (handle_ < 0) return {};
-  const int rc = ::close(std::exchange(handle_, -1));
-  if (rc != 0) return OsError("Cannot close", path_, errno);
+Result<void> SystemFileSystem::Close(File& file) {
+  if (file.handle_ < 0) return {};
+  const int rc = ::close(std::exchange(file.handle_, -1));
+  if (rc != 0) return OsError("Cannot close", file.path_, errno);
   return {};
 }
 
-Result<DosDateTime> FileDosDateTime(const std::string& path) {
+Result<DosDateTime> SystemFileSystem::FileDate(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return OsError("Cannot read the time of", path, errno);
   return DosDateTimeFromTime(st.st_mtim.tv_sec);
 }
 
-Result<DosDateTime> FileDosDateTime(const File& file) {
+Result<DosDateTime> SystemFileSystem::OpenFileDate(const File& file) {
   struct stat st {};
   if (::fstat(file.native_handle(), &st) != 0)
     return OsError("Cannot read the time of", file.path(), errno);
   return DosDateTimeFromTime(st.st_mtim.tv_sec);
 }
 
-Result<void> SetFileDosDateTime(const std::string& path, DosDateTime packed) {
+Result<void> SystemFileSystem::SetFileDate(const std::string& path, DosDateTime packed) {
   const struct timespec times[2] = {{0, UTIME_OMIT}, {TimeFromDosDateTime(packed), 0}};
   if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
     return OsError("Cannot set the time of", path, errno);
   return {};
 }
 
-Result<void> SetFileDosDateTime(const File& file, DosDateTime packed) {
+Result<void> SystemFileSystem::SetOpenFileDate(const File& file, DosDateTime packed) {
   const struct timespec times[2] = {{0, UTIME_OMIT}, {TimeFromDosDateTime(packed), 0}};
   if (::futimens(file.native_handle(), times) != 0)
     return OsError("Cannot set the time of", file.path(), errno);
   return {};
 }
 
-Result<FileAttributes> ReadFileAttributes(const std::string& path) {
+Result<FileAttributes> SystemFileSystem::ReadAttributes(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return OsError("Cannot read the attributes of", path, errno);
   FileAttributes attributes;
@@ -394,7 +391,7 @@ Result<void> StoreArchiveStamp(const std::string& path, Get get, Set set) {
   return {};
 }
 
-Result<void> ClearArchiveFlag(const std::string& path) {
+Result<void> SystemFileSystem::ClearArchiveFlag(const std::string& path) {
   return StoreArchiveStamp(
       path, [&](struct stat& st) { return ::stat(path.c_str(), &st); },
       [&](const std::string& stamp) {
@@ -402,7 +399,7 @@ Result<void> ClearArchiveFlag(const std::string& path) {
       });
 }
 
-Result<void> ClearArchiveFlag(const File& file) {
+Result<void> SystemFileSystem::ClearOpenFileArchiveFlag(const File& file) {
   const int fd = file.native_handle();
   return StoreArchiveStamp(
       file.path(), [&](struct stat& st) { return ::fstat(fd, &st); },
@@ -411,43 +408,37 @@ Result<void> ClearArchiveFlag(const File& file) {
       });
 }
 
-bool PathExists(const std::string& path) {
+PathKind SystemFileSystem::KindOf(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
+  if (::stat(path.c_str(), &st) != 0) return PathKind::kMissing;
+  if (S_ISREG(st.st_mode)) return PathKind::kFile;
+  if (S_ISDIR(st.st_mode)) return PathKind::kFolder;
+  return PathKind::kOther;
 }
 
-bool IsFolder(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+bool SystemFileSystem::IsProgramFile(const std::string& path) {
+  return KindOf(path) == PathKind::kFile && ::access(path.c_str(), X_OK) == 0;
 }
 
-bool IsFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool IsProgramFile(const std::string& path) {
-  return IsFile(path) && ::access(path.c_str(), X_OK) == 0;
-}
-
-Result<void> CreateFolders(const std::string& path) {
+Result<void> SystemFileSystem::CreateFolders(const std::string& path) {
   std::error_code error;
   std::filesystem::create_directories(path, error);
-  if (error && !IsFolder(path)) return OsError("Cannot create the folder", path, error.value());
+  if (error && KindOf(path) != PathKind::kFolder)
+    return OsError("Cannot create the folder", path, error.value());
   return {};
 }
 
-Result<void> RemoveFile(const std::string& path) {
+Result<void> SystemFileSystem::RemoveFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return OsError("Cannot remove", path, errno);
   return {};
 }
 
-Result<void> RenameFile(const std::string& from, const std::string& to) {
+Result<void> SystemFileSystem::RenameFile(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return OsError("Cannot rename", from, errno);
   return {};
 }
 
-Result<std::int64_t> FreeSpace(const File& file) {
+Result<std::int64_t> SystemFileSystem::FreeSpace(const File& file) {
   struct statvfs st {};
   if (::fstatvfs(file.native_handle(), &st) != 0)
     return OsError("Cannot read the free space of", file.path(), errno);
@@ -472,7 +463,7 @@ std::string TemporaryFolder() {
   return result;
 }
 
-Result<std::string> CreateUniqueTempFile(std::string_view prefix) {
+Result<std::string> SystemFileSystem::CreateUniqueTempFile(std::string_view prefix) {
   std::string pattern = TemporaryFolder() + "/" + std::string(prefix) + "XXXXXX";
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0) return OsError("Cannot create a temporary file in", TemporaryFolder(), errno);
@@ -484,9 +475,7 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
   return ::fnmatch(std::string(pattern).c_str(), std::string(name).c_str(), FNM_NOESCAPE) == 0;
 }
 
-bool HasWildcards(std::string_view text) { return text.find_first_of("*?") != text.npos; }
-
-Result<std::vector<FolderEntry>> ListFolder(const std::string& folder) {
+Result<std::vector<FolderEntry>> SystemFileSystem::ListFolder(const std::string& folder) {
   const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
   if (!dir) return OsError("Cannot list", folder, errno);
   std::vector<FolderEntry> entries;

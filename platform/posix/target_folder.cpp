@@ -14,30 +14,16 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os_error.h"
 #include "platform/posix/descriptor.h"
-#include "platform/posix/os_error.h"
+#include "platform/system_file_system.h"
+#include "platform/target_walk.h"
 
 namespace nv {
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-// Hidden, and never taken for an archive by a "*.bck" mask.
 using posix::Descriptor;
-
-Error OsError(std::string_view what, const std::string& path, int error_number) {
-  return MakeError(posix::OsErrorMessage(std::string(what) + " " + path, error_number));
-}
-
-std::vector<std::string> Levels(const std::string& relative) {
-  std::vector<std::string> levels;
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t end = relative.find('/', from);
-    levels.push_back(relative.substr(from, end == std::string::npos ? end : end - from));
-    if (end == std::string::npos) return levels;
-    from = end + 1;
-  }
-}
 
 bool IsLink(int folder, const std::string& name) {
   struct stat st {};
@@ -50,13 +36,9 @@ void TakeOwnerOf(int fd, const struct stat& model) {
   if (::geteuid() == 0) (void)::fchown(fd, model.st_uid, model.st_gid);
 }
 
-// The outcome of walking down from a folder.
-struct Walk {
+// The outcome of walking down from a folder, with the last folder reached.
+struct Walk : WalkEnd {
   Descriptor folder;
-  bool missing = false;  // a level does not exist (and was not to be made)
-  bool link = false;     // a level is a symbolic link
-  int error = 0;         // any other failure
-  std::string where;     // the level that failed
 };
 
 // Opens the folders `levels[0..count)` below `root` one by one, none through a link. Missing
@@ -102,11 +84,6 @@ Walk OpenLevels(int root, const std::string& root_path, const std::vector<std::s
   return walk;
 }
 
-Error WalkError(const Walk& walk) {
-  if (walk.link) return MakeError("A symbolic link stands at " + walk.where);
-  return OsError("Cannot open the folder", walk.where, walk.error);
-}
-
 }  // namespace
 
 long CurrentProcessId() { return static_cast<long>(::getpid()); }
@@ -116,10 +93,10 @@ bool ProcessIsRunning(long id) {
   return id > 0 && (::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM);
 }
 
-void TargetFolder::RemoveStalePartialFiles(const std::string& relative) {
+void SystemFileSystem::RemoveStalePartialFiles(TargetFolder& target, const std::string& relative) {
   const std::vector<std::string> levels =
-      relative.empty() ? std::vector<std::string>{} : Levels(relative);
-  Walk walk = OpenLevels(handle_, path_, levels, levels.size(), false);
+      relative.empty() ? std::vector<std::string>{} : TargetLevels(relative);
+  Walk walk = OpenLevels(target.handle_, target.path_, levels, levels.size(), false);
   if (walk.folder.get() < 0) return;
   const int listed = ::openat(walk.folder.get(), ".", kFolderFlags);
   if (listed < 0) return;
@@ -148,7 +125,7 @@ void TargetFolder::RemoveStalePartialFiles(const std::string& relative) {
   for (const std::string& name : stale) (void)::unlinkat(walk.folder.get(), name.c_str(), 0);
 }
 
-Result<TargetFolder> TargetFolder::Open(const std::string& path, bool create) {
+Result<TargetFolder> SystemFileSystem::OpenTargetFolder(const std::string& path, bool create) {
   if (create) {
     std::error_code ignored;
     std::filesystem::create_directories(path, ignored);
@@ -174,37 +151,38 @@ TargetFolder::~TargetFolder() {
   if (handle_ >= 0) ::close(handle_);
 }
 
-Result<TargetEntry> TargetFolder::Inspect(const std::string& relative) const {
-  const std::vector<std::string> levels = Levels(relative);
-  Walk walk = OpenLevels(handle_, path_, levels, levels.size() - 1, false);
+Result<TargetEntry> SystemFileSystem::Inspect(const TargetFolder& target,
+                                              const std::string& relative) {
+  const std::vector<std::string> levels = TargetLevels(relative);
+  Walk walk = OpenLevels(target.handle_, target.path_, levels, levels.size() - 1, false);
   if (walk.missing) return TargetEntry{};
   if (walk.link) return TargetEntry{TargetEntry::kLink};
   if (walk.error != 0) return WalkError(walk);
   struct stat st {};
   if (::fstatat(walk.folder.get(), levels.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return TargetEntry{};
-    return OsError("Cannot read the state of", path_ + "/" + relative, errno);
+    return OsError("Cannot read the state of", target.path_ + "/" + relative, errno);
   }
   if (S_ISLNK(st.st_mode)) return TargetEntry{TargetEntry::kLink};
   if (!S_ISREG(st.st_mode)) return TargetEntry{TargetEntry::kOther};
   return TargetEntry{TargetEntry::kFile, DosDateTimeFromTime(st.st_mtim.tv_sec)};
 }
 
-Result<bool> TargetFolder::MakeFolders(const std::string& relative) {
-  const std::vector<std::string> levels = Levels(relative);
-  const Walk walk = OpenLevels(handle_, path_, levels, levels.size() - 1, true);
+Result<bool> SystemFileSystem::MakeFolders(TargetFolder& target, const std::string& relative) {
+  const std::vector<std::string> levels = TargetLevels(relative);
+  const Walk walk = OpenLevels(target.handle_, target.path_, levels, levels.size() - 1, true);
   if (walk.link) return false;
   if (walk.error != 0) return WalkError(walk);
   return true;
 }
 
-Result<TargetFile> TargetFolder::NewFile(const std::string& relative) {
-  const std::vector<std::string> levels = Levels(relative);
-  Walk walk = OpenLevels(handle_, path_, levels, levels.size() - 1, false);
+Result<TargetFile> SystemFileSystem::NewFile(TargetFolder& folder, const std::string& relative) {
+  const std::vector<std::string> levels = TargetLevels(relative);
+  Walk walk = OpenLevels(folder.handle_, folder.path_, levels, levels.size() - 1, false);
   if (walk.link || walk.error != 0) return WalkError(walk);
   if (walk.missing) return OsError("Cannot open the folder", walk.where, ENOENT);
   const std::string& name = levels.back();
-  const std::string target = path_ + (path_.ends_with('/') ? "" : "/") + relative;
+  const std::string target = folder.path_ + (folder.path_.ends_with('/') ? "" : "/") + relative;
   // Only a regular file is ever replaced: a device or a pipe at the target (a name such as
   // /dev/null) stays what it is.
   struct stat st {};
@@ -247,38 +225,40 @@ TargetFile::~TargetFile() { Discard(); }
 
 void TargetFile::Discard() {
   if (folder_ < 0) return;
-  (void)file_.Close();
+  // Part of the commit or the drop, not an operation of its own.
+  (void)FileSystem::System().Close(file_);
   (void)::unlinkat(folder_, temp_name_.c_str(), 0);
   ::close(std::exchange(folder_, -1));
 }
 
-Result<void> TargetFile::Commit() {
-  if (folder_ < 0) return MakeError("The file " + file_.path() + " is no longer open");
-  const std::string target = file_.path();
+Result<void> SystemFileSystem::Commit(TargetFile& file) {
+  if (file.folder_ < 0) return MakeError("The file " + file.file_.path() + " is no longer open");
+  const std::string target = file.file_.path();
+  const int fd = file.file_.native_handle();
   struct stat model {};
-  if (::fstatat(folder_, name_.c_str(), &model, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (::fstatat(file.folder_, file.name_.c_str(), &model, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISLNK(model.st_mode)) {
-      Discard();
+      file.Discard();
       return MakeError("A symbolic link stands at " + target);
     }
     if (S_ISREG(model.st_mode)) {
-      (void)::fchmod(file_.native_handle(), model.st_mode & 07777);
-      TakeOwnerOf(file_.native_handle(), model);
+      (void)::fchmod(fd, model.st_mode & 07777);
+      TakeOwnerOf(fd, model);
     }
-  } else if (::fstat(folder_, &model) == 0) {
-    TakeOwnerOf(file_.native_handle(), model);
+  } else if (::fstat(file.folder_, &model) == 0) {
+    TakeOwnerOf(fd, model);
   }
-  return Rename();
+  return file.Rename();
 }
 
-Result<void> TargetFile::CommitAsIs() {
-  if (folder_ < 0) return MakeError("The file " + file_.path() + " is no longer open");
-  return Rename();
+Result<void> SystemFileSystem::CommitAsIs(TargetFile& file) {
+  if (file.folder_ < 0) return MakeError("The file " + file.file_.path() + " is no longer open");
+  return file.Rename();
 }
 
 Result<void> TargetFile::Rename() {
   const std::string target = file_.path();
-  if (auto closed = file_.Close(); !closed) {
+  if (auto closed = FileSystem::System().Close(file_); !closed) {
     Discard();
     return closed;
   }

@@ -6,33 +6,32 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/os_error.h"
+#include "platform/system_file_system.h"
 #include "platform/win32/file_time.h"
 #include "platform/win32/handle.h"
-#include "platform/win32/os_error.h"
 #include "platform/win32/security.h"
 #include "platform/win32/wide.h"
 
 namespace nv {
 
-namespace win32 {
-
 namespace {
 
-constexpr DosDateTime kFirstDosDate = 0x00210000;  // 1980-01-01 00:00:00
-constexpr auto kLastDosDate = static_cast<DosDateTime>(0xFF9FBF7DU);
 constexpr ULONGLONG kTicksPerSecond = 10'000'000;
 constexpr ULONGLONG kUnixEpochTicks = 116'444'736'000'000'000ULL;  // 1970 in file-time ticks
 
 }  // namespace
+
+namespace win32 {
 
 DosDateTime DosFromFileTime(const FILETIME& utc) {
   SYSTEMTIME universal{};
   SYSTEMTIME local{};
   if (!FileTimeToSystemTime(&utc, &universal) ||
       !SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local))
-    return kFirstDosDate;
-  if (local.wYear < 1980) return kFirstDosDate;
-  if (local.wYear > 2107) return kLastDosDate;
+    return kFirstDosDateTime;
+  if (local.wYear < 1980) return kFirstDosDateTime;
+  if (local.wYear > 2107) return kLastDosDateTime;
   const std::uint32_t date = (static_cast<std::uint32_t>(local.wYear - 1980) << 9) |
                              (static_cast<std::uint32_t>(local.wMonth) << 5) | local.wDay;
   const std::uint32_t time = (static_cast<std::uint32_t>(local.wHour) << 11) |
@@ -81,11 +80,7 @@ FILETIME FileTimeFromDos(DosDateTime packed) {
 namespace {
 
 using win32::Handle;
-using win32::OsError;
 using win32::Wide;
-
-constexpr ULONGLONG kTicksPerSecond = 10'000'000;
-constexpr ULONGLONG kUnixEpochTicks = 116'444'736'000'000'000ULL;
 
 FILETIME FileTimeFromUnix(std::time_t moment) {
   ULARGE_INTEGER ticks{};
@@ -138,8 +133,8 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-Result<File> File::OpenRead(const std::string& path) {
-  if (IsFolder(path)) return OsError("Cannot open", path, ERROR_DIRECTORY);
+Result<File> SystemFileSystem::OpenRead(const std::string& path) {
+  if (KindOf(path) == PathKind::kFolder) return OsError("Cannot open", path, ERROR_DIRECTORY);
   HANDLE handle = OpenHandle(path, GENERIC_READ, OPEN_EXISTING);
   if (handle == INVALID_HANDLE_VALUE) return OsError("Cannot open", path, GetLastError());
   if (GetFileType(handle) != FILE_TYPE_DISK) {
@@ -149,7 +144,7 @@ Result<File> File::OpenRead(const std::string& path) {
   return File(handle, path);
 }
 
-Result<File> File::OpenReadOwnLinks(const std::string& path) {
+Result<File> SystemFileSystem::OpenReadOwnLinks(const std::string& path) {
   switch (InspectOwnLinks(path)) {
     case PathKind::kForeignLink:
       return MakeError("Cannot open " + path +
@@ -166,7 +161,7 @@ Result<File> File::OpenReadOwnLinks(const std::string& path) {
   return OsError("Cannot open", path, ERROR_INVALID_FUNCTION);
 }
 
-PathKind InspectOwnLinks(const std::string& path) {
+PathKind SystemFileSystem::InspectOwnLinks(const std::string& path) {
   // Every level that is a reparse point (a symbolic link or a junction) must belong to the user
   // or the administrators; the levels are checked from the root down.
   const auto made = AbsolutePath(path);
@@ -190,13 +185,13 @@ PathKind InspectOwnLinks(const std::string& path) {
   }
 }
 
-Result<File> File::Create(const std::string& path) {
+Result<File> SystemFileSystem::Create(const std::string& path) {
   HANDLE handle = OpenHandle(path, GENERIC_WRITE, CREATE_ALWAYS);
   if (handle == INVALID_HANDLE_VALUE) return OsError("Cannot create", path, GetLastError());
   return File(handle, path);
 }
 
-Result<File> File::OpenAppend(const std::string& path) {
+Result<File> SystemFileSystem::OpenAppend(const std::string& path) {
   HANDLE handle = OpenHandle(path, GENERIC_WRITE, OPEN_EXISTING);
   if (handle == INVALID_HANDLE_VALUE) return OsError("Cannot open", path, GetLastError());
   File file(handle, path);
@@ -206,73 +201,74 @@ Result<File> File::OpenAppend(const std::string& path) {
   return file;
 }
 
-Result<std::size_t> File::Read(void* buffer, std::size_t size) {
+Result<std::size_t> SystemFileSystem::Read(File& file, void* buffer, std::size_t size) {
   DWORD got = 0;
   const DWORD asked = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-  if (!ReadFile(h(handle_), buffer, asked, &got, nullptr)) {
+  if (!ReadFile(h(file.handle_), buffer, asked, &got, nullptr)) {
     const DWORD error = GetLastError();
     if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return std::size_t{0};
-    return OsError("Cannot read", path_, error);
+    return OsError("Cannot read", file.path_, error);
   }
   return static_cast<std::size_t>(got);
 }
 
-Result<void> File::Write(const void* buffer, std::size_t size) {
+Result<void> SystemFileSystem::Write(File& file, const void* buffer, std::size_t size) {
   const auto* bytes = static_cast<const char*>(buffer);
   while (size > 0) {
     const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
     DWORD put = 0;
-    if (!WriteFile(h(handle_), bytes, chunk, &put, nullptr))
-      return OsError("Cannot write", path_, GetLastError());
+    if (!WriteFile(h(file.handle_), bytes, chunk, &put, nullptr))
+      return OsError("Cannot write", file.path_, GetLastError());
     bytes += put;
     size -= put;
   }
   return {};
 }
 
-Result<void> File::Skip(std::int64_t offset) {
+Result<void> SystemFileSystem::Skip(File& file, std::int64_t offset) {
   LARGE_INTEGER distance{};
   distance.QuadPart = offset;
-  if (!SetFilePointerEx(h(handle_), distance, nullptr, FILE_CURRENT))
-    return OsError("Cannot seek in", path_, GetLastError());
+  if (!SetFilePointerEx(h(file.handle_), distance, nullptr, FILE_CURRENT))
+    return OsError("Cannot seek in", file.path_, GetLastError());
   return {};
 }
 
-Result<std::int64_t> File::Position() const {
+Result<std::int64_t> SystemFileSystem::Position(const File& file) {
   LARGE_INTEGER zero{};
   LARGE_INTEGER at{};
-  if (!SetFilePointerEx(h(handle_), zero, &at, FILE_CURRENT))
-    return OsError("Cannot seek in", path_, GetLastError());
+  if (!SetFilePointerEx(h(file.handle_), zero, &at, FILE_CURRENT))
+    return OsError("Cannot seek in", file.path_, GetLastError());
   return static_cast<std::int64_t>(at.QuadPart);
 }
 
-Result<std::int64_t> File::Size() const {
+Result<std::int64_t> SystemFileSystem::Size(const File& file) {
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(h(handle_), &size))
-    return OsError("Cannot read the size of", path_, GetLastError());
+  if (!GetFileSizeEx(h(file.handle_), &size))
+    return OsError("Cannot read the size of", file.path_, GetLastError());
   return static_cast<std::int64_t>(size.QuadPart);
 }
 
-Result<void> File::Sync() {
-  if (!FlushFileBuffers(h(handle_))) return OsError("Cannot write", path_, GetLastError());
+Result<void> SystemFileSystem::Sync(File& file) {
+  if (!FlushFileBuffers(h(file.handle_)))
+    return OsError("Cannot write", file.path_, GetLastError());
   return {};
 }
 
-Result<void> File::Close() {
-  if (!is_open()) return {};
-  if (!CloseHandle(h(std::exchange(handle_, kNoFile))))
-    return OsError("Cannot close", path_, GetLastError());
+Result<void> SystemFileSystem::Close(File& file) {
+  if (!file.is_open()) return {};
+  if (!CloseHandle(h(std::exchange(file.handle_, File::kNoFile))))
+    return OsError("Cannot close", file.path_, GetLastError());
   return {};
 }
 
-Result<DosDateTime> FileDosDateTime(const std::string& path) {
+Result<DosDateTime> SystemFileSystem::FileDate(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data))
     return OsError("Cannot read the time of", path, GetLastError());
   return win32::DosFromFileTime(data.ftLastWriteTime);
 }
 
-Result<std::int64_t> FreeSpace(const File& file) {
+Result<std::int64_t> SystemFileSystem::FreeSpace(const File& file) {
   const std::string& path = file.path();
   const std::size_t slash = path.find_last_of("\\/");
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
@@ -282,14 +278,14 @@ Result<std::int64_t> FreeSpace(const File& file) {
   return static_cast<std::int64_t>(available.QuadPart);
 }
 
-Result<DosDateTime> FileDosDateTime(const File& file) {
+Result<DosDateTime> SystemFileSystem::OpenFileDate(const File& file) {
   FILETIME written{};
   if (!GetFileTime(h(file.native_handle()), nullptr, nullptr, &written))
     return OsError("Cannot read the time of", file.path(), GetLastError());
   return win32::DosFromFileTime(written);
 }
 
-Result<void> SetFileDosDateTime(const std::string& path, DosDateTime packed) {
+Result<void> SystemFileSystem::SetFileDate(const std::string& path, DosDateTime packed) {
   Handle handle(CreateFileW(Wide(path).c_str(), FILE_WRITE_ATTRIBUTES,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -299,14 +295,14 @@ Result<void> SetFileDosDateTime(const std::string& path, DosDateTime packed) {
   return {};
 }
 
-Result<void> SetFileDosDateTime(const File& file, DosDateTime packed) {
+Result<void> SystemFileSystem::SetOpenFileDate(const File& file, DosDateTime packed) {
   const FILETIME written = win32::FileTimeFromDos(packed);
   if (!SetFileTime(h(file.native_handle()), nullptr, nullptr, &written))
     return OsError("Cannot set the time of", file.path(), GetLastError());
   return {};
 }
 
-Result<FileAttributes> ReadFileAttributes(const std::string& path) {
+Result<FileAttributes> SystemFileSystem::ReadAttributes(const std::string& path) {
   const DWORD attributes = Attributes(path);
   if (attributes == INVALID_FILE_ATTRIBUTES)
     return OsError("Cannot read the attributes of", path, GetLastError());
@@ -318,7 +314,7 @@ Result<FileAttributes> ReadFileAttributes(const std::string& path) {
   return result;
 }
 
-Result<void> ClearArchiveFlag(const std::string& path) {
+Result<void> SystemFileSystem::ClearArchiveFlag(const std::string& path) {
   const std::wstring wide = Wide(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES)
@@ -331,28 +327,25 @@ Result<void> ClearArchiveFlag(const std::string& path) {
   return {};
 }
 
-Result<void> ClearArchiveFlag(const File& file) { return ClearArchiveFlag(file.path()); }
-
-bool PathExists(const std::string& path) { return Attributes(path) != INVALID_FILE_ATTRIBUTES; }
-
-bool IsFolder(const std::string& path) {
-  const DWORD attributes = Attributes(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+Result<void> SystemFileSystem::ClearOpenFileArchiveFlag(const File& file) {
+  return ClearArchiveFlag(file.path());
 }
 
-bool IsFile(const std::string& path) {
+PathKind SystemFileSystem::KindOf(const std::string& path) {
   const DWORD attributes = Attributes(path);
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::kMissing;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return PathKind::kFolder;
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return PathKind::kOther;
+  return PathKind::kFile;
 }
 
-bool IsProgramFile(const std::string& path) {
+bool SystemFileSystem::IsProgramFile(const std::string& path) {
   DWORD kind = 0;
-  return IsFile(path) && GetBinaryTypeW(Wide(path).c_str(), &kind);
+  return KindOf(path) == PathKind::kFile && GetBinaryTypeW(Wide(path).c_str(), &kind);
 }
 
-Result<void> CreateFolders(const std::string& path) {
-  if (path.empty() || IsFolder(path)) return {};
+Result<void> SystemFileSystem::CreateFolders(const std::string& path) {
+  if (path.empty() || KindOf(path) == PathKind::kFolder) return {};
   const std::size_t separator = path.find_last_of("\\/");
   if (separator != std::string::npos && separator > 0) {
     const std::string parent = path.substr(0, separator);
@@ -363,17 +356,17 @@ Result<void> CreateFolders(const std::string& path) {
   }
   if (!CreateDirectoryW(Wide(path).c_str(), nullptr)) {
     const DWORD error = GetLastError();
-    if (!IsFolder(path)) return OsError("Cannot create the folder", path, error);
+    if (KindOf(path) != PathKind::kFolder) return OsError("Cannot create the folder", path, error);
   }
   return {};
 }
 
-Result<void> RemoveFile(const std::string& path) {
+Result<void> SystemFileSystem::RemoveFile(const std::string& path) {
   if (!DeleteFileW(Wide(path).c_str())) return OsError("Cannot remove", path, GetLastError());
   return {};
 }
 
-Result<void> RenameFile(const std::string& from, const std::string& to) {
+Result<void> SystemFileSystem::RenameFile(const std::string& from, const std::string& to) {
   if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return OsError("Cannot rename", from, GetLastError());
@@ -406,7 +399,7 @@ std::string TemporaryFolder() {
   return folder;
 }
 
-Result<std::string> CreateUniqueTempFile(std::string_view prefix) {
+Result<std::string> SystemFileSystem::CreateUniqueTempFile(std::string_view prefix) {
   const std::string folder = TemporaryFolder();
   wchar_t name[MAX_PATH] = {};
   // GetTempFileNameW takes the first three characters of the prefix.
@@ -439,16 +432,15 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-bool HasWildcards(std::string_view text) { return text.find_first_of("*?") != text.npos; }
-
-Result<std::vector<FolderEntry>> ListFolder(const std::string& folder) {
+Result<std::vector<FolderEntry>> SystemFileSystem::ListFolder(const std::string& folder) {
   const std::string prefix =
       folder.ends_with('\\') || folder.ends_with('/') ? folder : folder + "\\";
   WIN32_FIND_DATAW data{};
   HANDLE search = FindFirstFileW(Wide(prefix + "*").c_str(), &data);
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND && IsFolder(folder)) return std::vector<FolderEntry>{};
+    if (error == ERROR_FILE_NOT_FOUND && KindOf(folder) == PathKind::kFolder)
+      return std::vector<FolderEntry>{};
     return OsError("Cannot list", folder, error);
   }
   std::vector<FolderEntry> entries;

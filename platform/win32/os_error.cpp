@@ -5,7 +5,9 @@
 
 #include "platform/win32/wide.h"
 
-namespace nv::win32 {
+namespace nv {
+
+namespace win32 {
 
 std::string OsErrorMessage(std::string_view what, unsigned long error_code) {
   wchar_t* text = nullptr;
@@ -25,8 +27,24 @@ std::string OsErrorMessage(std::string_view what, unsigned long error_code) {
   return message;
 }
 
-Error OsError(std::string_view what, const std::string& path, unsigned long error_code) {
-  return MakeError(OsErrorMessage(std::string(what) + " " + path, error_code));
+}  // namespace win32
+
+Error OsError(std::string_view what, const std::string& path, OsErrorCode code) {
+  return MakeError(win32::OsErrorMessage(std::string(what) + " " + path, code));
 }
 
-}  // namespace nv::win32
+OsErrorCode OsErrorCodeOf(SystemError error) {
+  switch (error) {
+    case SystemError::kNoSpace:
+      return ERROR_DISK_FULL;
+    case SystemError::kAccessDenied:
+      return ERROR_ACCESS_DENIED;
+    case SystemError::kNotFound:
+      return ERROR_FILE_NOT_FOUND;
+    case SystemError::kInputOutput:
+      break;
+  }
+  return ERROR_IO_DEVICE;
+}
+
+}  // namespace nv

@@ -8,15 +8,16 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os_error.h"
+#include "platform/system_file_system.h"
+#include "platform/target_walk.h"
 #include "platform/win32/file_time.h"
-#include "platform/win32/os_error.h"
 #include "platform/win32/wide.h"
 
 namespace nv {
 
 namespace {
 
-using win32::OsError;
 using win32::Wide;
 
 HANDLE h(NativeFile native) { return static_cast<HANDLE>(native); }
@@ -36,24 +37,7 @@ std::string Join(const std::string& folder, const std::string& relative) {
   return joined;
 }
 
-std::vector<std::string> Levels(const std::string& relative) {
-  std::vector<std::string> levels;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t slash = relative.find_first_of("\\/", start);
-    levels.push_back(relative.substr(start, slash - start));
-    if (slash == std::string::npos) return levels;
-    start = slash + 1;
-  }
-}
-
-// What the walk down to the folder of a target found.
-struct Walk {
-  bool link = false;     // a reparse point (symbolic link, junction) stands on the way
-  bool missing = false;  // a folder on the way does not exist
-  DWORD error = 0;
-  std::string where;  // the level at fault
-};
+using Walk = WalkEnd;
 
 // Walks the first `count` levels of `levels` below `root`, refusing reparse points; with
 // `create` it makes the missing folders.
@@ -97,11 +81,6 @@ Walk WalkLevels(const std::string& root, const std::vector<std::string>& levels,
   return walk;
 }
 
-Error WalkError(const Walk& walk) {
-  if (walk.link) return MakeError("A symbolic link stands at " + walk.where);
-  return OsError("Cannot open the folder", walk.where, walk.error);
-}
-
 }  // namespace
 
 long CurrentProcessId() { return static_cast<long>(GetCurrentProcessId()); }
@@ -116,12 +95,12 @@ bool ProcessIsRunning(long id) {
   return running;
 }
 
-void TargetFolder::RemoveStalePartialFiles(const std::string& relative) {
+void SystemFileSystem::RemoveStalePartialFiles(TargetFolder& target, const std::string& relative) {
   const std::vector<std::string> levels =
-      relative.empty() ? std::vector<std::string>{} : Levels(relative);
-  const Walk walk = WalkLevels(path_, levels, levels.size(), false);
+      relative.empty() ? std::vector<std::string>{} : TargetLevels(relative);
+  const Walk walk = WalkLevels(target.path_, levels, levels.size(), false);
   if (walk.link || walk.missing || walk.error != 0) return;
-  const std::string folder = relative.empty() ? path_ : Join(path_, relative);
+  const std::string folder = relative.empty() ? target.path_ : Join(target.path_, relative);
   WIN32_FIND_DATAW found{};
   HANDLE search = FindFirstFileW(Wide(Join(folder, ".nvpart-*")).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
@@ -147,7 +126,7 @@ void TargetFolder::RemoveStalePartialFiles(const std::string& relative) {
   for (const std::string& name : stale) DeleteFileW(Wide(Join(folder, name)).c_str());
 }
 
-Result<TargetFolder> TargetFolder::Open(const std::string& path, bool create) {
+Result<TargetFolder> SystemFileSystem::OpenTargetFolder(const std::string& path, bool create) {
   if (create) (void)CreateFolders(path);
   HANDLE handle = OpenFolderHandle(path);
   if (handle == INVALID_HANDLE_VALUE)
@@ -171,13 +150,14 @@ TargetFolder::~TargetFolder() {
   if (handle_ != File::kNoFile) CloseHandle(h(handle_));
 }
 
-Result<TargetEntry> TargetFolder::Inspect(const std::string& relative) const {
-  const std::vector<std::string> levels = Levels(relative);
-  const Walk walk = WalkLevels(path_, levels, levels.size() - 1, false);
+Result<TargetEntry> SystemFileSystem::Inspect(const TargetFolder& folder,
+                                              const std::string& relative) {
+  const std::vector<std::string> levels = TargetLevels(relative);
+  const Walk walk = WalkLevels(folder.path_, levels, levels.size() - 1, false);
   if (walk.missing) return TargetEntry{};
   if (walk.link) return TargetEntry{TargetEntry::kLink};
   if (walk.error != 0) return WalkError(walk);
-  const std::string target = Join(path_, relative);
+  const std::string target = Join(folder.path_, relative);
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(Wide(target).c_str(), GetFileExInfoStandard, &data)) {
     const DWORD error = GetLastError();
@@ -191,20 +171,20 @@ Result<TargetEntry> TargetFolder::Inspect(const std::string& relative) const {
   return TargetEntry{TargetEntry::kFile, win32::DosFromFileTime(data.ftLastWriteTime)};
 }
 
-Result<bool> TargetFolder::MakeFolders(const std::string& relative) {
-  const std::vector<std::string> levels = Levels(relative);
-  const Walk walk = WalkLevels(path_, levels, levels.size() - 1, true);
+Result<bool> SystemFileSystem::MakeFolders(TargetFolder& target, const std::string& relative) {
+  const std::vector<std::string> levels = TargetLevels(relative);
+  const Walk walk = WalkLevels(target.path_, levels, levels.size() - 1, true);
   if (walk.link) return false;
   if (walk.error != 0) return WalkError(walk);
   return true;
 }
 
-Result<TargetFile> TargetFolder::NewFile(const std::string& relative) {
-  const std::vector<std::string> levels = Levels(relative);
-  const Walk walk = WalkLevels(path_, levels, levels.size() - 1, false);
+Result<TargetFile> SystemFileSystem::NewFile(TargetFolder& into, const std::string& relative) {
+  const std::vector<std::string> levels = TargetLevels(relative);
+  const Walk walk = WalkLevels(into.path_, levels, levels.size() - 1, false);
   if (walk.link || walk.error != 0) return WalkError(walk);
   if (walk.missing) return OsError("Cannot open the folder", walk.where, ERROR_PATH_NOT_FOUND);
-  const std::string target = Join(path_, relative);
+  const std::string target = Join(into.path_, relative);
   const DWORD attributes = GetFileAttributesW(Wide(target).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
     return MakeError("A symbolic link stands at " + target);
@@ -251,34 +231,38 @@ TargetFile::~TargetFile() { Discard(); }
 
 void TargetFile::Discard() {
   if (folder_ == File::kNoFile) return;
-  (void)file_.Close();
+  // Part of the commit or the drop, not an operation of its own.
+  (void)FileSystem::System().Close(file_);
   DeleteFileW(Wide(temp_name_).c_str());
   CloseHandle(h(std::exchange(folder_, File::kNoFile)));
 }
 
 // A replaced file's security and attributes stay with the name (MoveFileEx keeps the new file's),
 // so the new file takes the old one's attributes; a new file inherits its folder's security.
-Result<void> TargetFile::Commit() {
-  if (folder_ == File::kNoFile) return MakeError("The file " + file_.path() + " is no longer open");
-  const DWORD attributes = GetFileAttributesW(Wide(name_).c_str());
+Result<void> SystemFileSystem::Commit(TargetFile& file) {
+  if (file.folder_ == File::kNoFile)
+    return MakeError("The file " + file.file_.path() + " is no longer open");
+  const std::wstring name = Wide(file.name_);
+  const DWORD attributes = GetFileAttributesW(name.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    Discard();
-    return MakeError("A symbolic link stands at " + name_);
+    file.Discard();
+    return MakeError("A symbolic link stands at " + file.name_);
   }
-  if (auto renamed = Rename(); !renamed) return renamed;
+  if (auto renamed = file.Rename(); !renamed) return renamed;
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-    SetFileAttributesW(Wide(name_).c_str(), attributes | FILE_ATTRIBUTE_ARCHIVE);
+    SetFileAttributesW(name.c_str(), attributes | FILE_ATTRIBUTE_ARCHIVE);
   return {};
 }
 
-Result<void> TargetFile::CommitAsIs() {
-  if (folder_ == File::kNoFile) return MakeError("The file " + file_.path() + " is no longer open");
-  return Rename();
+Result<void> SystemFileSystem::CommitAsIs(TargetFile& file) {
+  if (file.folder_ == File::kNoFile)
+    return MakeError("The file " + file.file_.path() + " is no longer open");
+  return file.Rename();
 }
 
 Result<void> TargetFile::Rename() {
   const std::string target = file_.path();
-  if (auto closed = file_.Close(); !closed) {
+  if (auto closed = FileSystem::System().Close(file_); !closed) {
     Discard();
     return closed;
   }

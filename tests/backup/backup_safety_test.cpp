@@ -131,7 +131,7 @@ TEST_F(BackupSafety, LinksOfOtherUsersAreNotFollowed) {
     ASSERT_EQ(::lchown(P(mine).c_str(), kNobody, kNobody), 0) << mine;
 
   struct Case {
-    const char* spec;
+    const char* pattern;
     std::vector<std::string> stored;
   };
   const Case cases[] = {
@@ -143,11 +143,12 @@ TEST_F(BackupSafety, LinksOfOtherUsersAreNotFollowed) {
       {"user/* /s", {"user/own.txt", "user/roots.db", "user/sub/deep.txt"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
-    const std::string spec = c.spec;
-    const std::size_t cut = spec.find(' ');
+    SCOPED_TRACE(c.pattern);
+    const std::string pattern = c.pattern;
+    const std::size_t cut = pattern.find(' ');
     ASSERT_TRUE(c_.backup.Backup(
-        {P(spec.substr(0, cut)) + (cut == spec.npos ? "" : spec.substr(cut))}, P("a.bck")));
+        {P(pattern.substr(0, cut)) + (cut == pattern.npos ? "" : pattern.substr(cut))},
+        P("a.bck")));
     std::vector<std::string> stored;
     for (const ParsedEntry& entry : ParseArchive(ReadWholeFile(P("a.bck")))) {
       stored.push_back(entry.name.substr(P("").size()));

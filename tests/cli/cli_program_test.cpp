@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -283,38 +282,42 @@ struct Expected {
   std::string cause_ends;
 };
 
+// One failure of the real program: `arrange` sets it up in the empty folder `dir` and says what
+// the program must say; `args` is the command.
+struct FailureCase {
+  const char* what;
+  std::function<Expected(const fs::path& dir, std::unique_ptr<SmallDisk>& disk)> arrange;
+  std::function<std::vector<std::string>(const fs::path& dir)> args;
+};
+
+void ExpectFailure(const FailureCase& c) {
+  SCOPED_TRACE(c.what);
+  TempDir scratch;
+  const fs::path dir = scratch.path() / "place";
+  fs::create_directories(dir);
+  std::unique_ptr<SmallDisk> disk;
+  const Expected expected = c.arrange(dir, disk);
+  const Outcome run = RunProgram(kCli, c.args(dir));
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::size_t first_end = run.err.find('\n');
+  ASSERT_NE(first_end, std::string::npos) << run.err;
+  EXPECT_EQ(run.err.substr(0, first_end), expected.first_line) << run.err;
+  const std::string rest = run.err.substr(first_end + 1);
+  if (expected.cause_begins.empty()) {
+    EXPECT_EQ(rest, "") << run.err;
+  } else {
+    EXPECT_TRUE(rest.starts_with(expected.cause_begins)) << run.err;
+    EXPECT_TRUE(rest.ends_with(expected.cause_ends + "\n")) << run.err;
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 1) << run.err;
+  }
+}
+
+// The real program meeting real faults; archive_failure_test.cpp runs the whole table of faults
+// in-process.
 TEST_F(ArchiveProgram, FailuresGiveTheFileAndTheSystemsReasonOnTheirSecondLine) {
-  enum class Needs { kNothing, kRoot, kNoPrivilege };
-  struct Case {
-    const char* what;
-    Needs needs;
-    std::function<Expected(const fs::path& dir, std::unique_ptr<SmallDisk>& disk)> arrange;
-    std::function<std::vector<std::string>(const fs::path& dir)> args;
-  };
   const std::string archive = archive_;
-  const std::string big = source_ + "/b.bin";
-  const Case cases[] = {
-      {"create onto a full disk", Needs::kRoot,
-       [&](const fs::path& dir, std::unique_ptr<SmallDisk>& disk) {
-         disk = std::make_unique<SmallDisk>(dir, "64k");
-         EXPECT_TRUE(disk->mounted());
-         return Expected{"nestorvault-cli: Cannot write to archive.",
-                         "Cannot write " + dir.string() + "/", ": No space left on device"};
-       },
-       [&](const fs::path& dir) {
-         return std::vector<std::string>{"archive", "create", (dir / "x.bck").string(), big};
-       }},
-      {"extract onto a full disk", Needs::kRoot,
-       [&](const fs::path& dir, std::unique_ptr<SmallDisk>& disk) {
-         disk = std::make_unique<SmallDisk>(dir, "64k");
-         EXPECT_TRUE(disk->mounted());
-         return Expected{"nestorvault-cli: cannot write " + big,
-                         "Cannot write " + dir.string() + "/", ": No space left on device"};
-       },
-       [&](const fs::path& dir) {
-         return std::vector<std::string>{"archive", "extract", archive, dir.string()};
-       }},
-      {"extract into a file", Needs::kNothing,
+  const FailureCase cases[] = {
+      {"extract into a file",
        [&](const fs::path& dir, std::unique_ptr<SmallDisk>&) {
          fs::remove(dir);
          std::ofstream(dir) << "a file where the folder should be";
@@ -325,7 +328,7 @@ TEST_F(ArchiveProgram, FailuresGiveTheFileAndTheSystemsReasonOnTheirSecondLine) 
        [&](const fs::path& dir) {
          return std::vector<std::string>{"archive", "extract", archive, dir.string()};
        }},
-      {"list a vanished archive", Needs::kNothing,
+      {"list a vanished archive",
        [&](const fs::path& dir, std::unique_ptr<SmallDisk>&) {
          return Expected{"nestorvault-cli: Cannot open " + (dir / "gone.bck").string() +
                              ": No such file or directory",
@@ -334,47 +337,58 @@ TEST_F(ArchiveProgram, FailuresGiveTheFileAndTheSystemsReasonOnTheirSecondLine) 
        [&](const fs::path& dir) {
          return std::vector<std::string>{"archive", "list", (dir / "gone.bck").string()};
        }},
-      {"verify an unreadable archive", Needs::kNoPrivilege,
+  };
+  for (const FailureCase& c : cases) ExpectFailure(c);
+}
+
+// Root reads every file: the case runs as the user nobody.
+TEST_F(ArchiveProgram, AnArchiveThatARealUserMayNotReadGivesTheSystemsReason) {
+  if (geteuid() == 0) {
+    EXPECT_EQ(RunThisTestProgramAsNobody(
+                  "ArchiveProgram.AnArchiveThatARealUserMayNotReadGivesTheSystemsReason",
+                  {{"NV_STAGED_CLI", NV_CLI_PROGRAM}}),
+              0);
+    return;
+  }
+  const std::string archive = archive_;
+  ExpectFailure(
+      {"verify an unreadable archive",
        [&](const fs::path&, std::unique_ptr<SmallDisk>&) {
          fs::permissions(archive, fs::perms::none);
          return Expected{"nestorvault-cli: Cannot open " + archive + ": Permission denied", "", ""};
        },
        [&](const fs::path&) {
          return std::vector<std::string>{"archive", "verify", archive};
+       }});
+}
+
+TEST_F(ArchiveProgram, ARealFullDiskGivesTheSystemsReason) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can mount a tmpfs";
+  const std::string archive = archive_;
+  const std::string big = source_ + "/b.bin";
+  const FailureCase cases[] = {
+      {"create onto a full disk",
+       [&](const fs::path& dir, std::unique_ptr<SmallDisk>& disk) {
+         disk = std::make_unique<SmallDisk>(dir, "64k");
+         EXPECT_TRUE(disk->mounted());
+         return Expected{"nestorvault-cli: Cannot write to archive.",
+                         "Cannot write " + dir.string() + "/", ": No space left on device"};
+       },
+       [&](const fs::path& dir) {
+         return std::vector<std::string>{"archive", "create", (dir / "x.bck").string(), big};
+       }},
+      {"extract onto a full disk",
+       [&](const fs::path& dir, std::unique_ptr<SmallDisk>& disk) {
+         disk = std::make_unique<SmallDisk>(dir, "64k");
+         EXPECT_TRUE(disk->mounted());
+         return Expected{"nestorvault-cli: cannot write " + big,
+                         "Cannot write " + dir.string() + "/", ": No space left on device"};
+       },
+       [&](const fs::path& dir) {
+         return std::vector<std::string>{"archive", "extract", archive, dir.string()};
        }},
   };
-  const bool root = geteuid() == 0;
-  for (const Case& c : cases) {
-    // Root reads every file: those cases run below as the user nobody.
-    if ((c.needs == Needs::kRoot && !root) || (c.needs == Needs::kNoPrivilege && root)) continue;
-    SCOPED_TRACE(c.what);
-    TempDir scratch;
-    const fs::path dir = scratch.path() / "place";
-    fs::create_directories(dir);
-    std::unique_ptr<SmallDisk> disk;
-    const Expected expected = c.arrange(dir, disk);
-    const Outcome run = RunProgram(kCli, c.args(dir));
-    EXPECT_EQ(run.status, 1) << run.err;
-    const std::size_t first_end = run.err.find('\n');
-    ASSERT_NE(first_end, std::string::npos) << run.err;
-    EXPECT_EQ(run.err.substr(0, first_end), expected.first_line) << run.err;
-    const std::string rest = run.err.substr(first_end + 1);
-    if (expected.cause_begins.empty()) {
-      EXPECT_EQ(rest, "") << run.err;
-    } else {
-      EXPECT_TRUE(rest.starts_with(expected.cause_begins)) << run.err;
-      EXPECT_TRUE(rest.ends_with(expected.cause_ends + "\n")) << run.err;
-      EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 1) << run.err;
-    }
-  }
-  if (root) {
-    EXPECT_EQ(RunThisTestProgramAsNobody(
-                  "ArchiveProgram.FailuresGiveTheFileAndTheSystemsReasonOnTheirSecondLine",
-                  {{"NV_STAGED_CLI", NV_CLI_PROGRAM}}),
-              0);
-  } else {
-    std::cout << "the full-disk cases need root to mount a tmpfs\n";
-  }
+  for (const FailureCase& c : cases) ExpectFailure(c);
 }
 
 #ifdef NV_GUI_PROGRAM

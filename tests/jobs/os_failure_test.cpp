@@ -1,155 +1,135 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The disk jobs meeting real faults of the file system: each message keeps its own text on the
-// first line and gives the file and the system's reason on the second.
-#include <sys/stat.h>
-#include <unistd.h>
-
+// The disk jobs meeting faults of the file system, through the file system with faults (so on
+// every system and without root): each message keeps its own text on the first line and gives the
+// file and the system's reason on the second. real_os_failure_test.cpp meets some of them for
+// real.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 
+#include "platform/paths.h"
 #include "tests/backup/archive_test_support.h"
-#include "tests/jobs/job_fixture.h"
-#include "tests/support/other_user.h"
-#include "tests/support/small_disk.h"
+#include "tests/jobs/os_failure_fixture.h"
+#include "tests/support/faulty_file_system.h"
 
 namespace nv::test {
 namespace {
 
 using Kind = ScriptedDialogs::Kind;
+using Op = FaultyFileSystem::Op;
 
-// What an error box must say: its first line as it is, and a second line that begins with the
-// operation and the file and ends with the system's reason.
-struct Expected {
-  std::string first_line;
-  std::string cause_begins;
-  std::string cause_ends;
-};
-
-class OsFailureTest : public JobFixture {
- public:
-  void BackUpAccount() {
-    MakeAccount("echo123");
-    LoadAccounts();
-    window.visible = false;
-    ASSERT_TRUE(RunBackup());
-    window.visible = true;
-    script.Clear();
-  }
-  // Restores `archive` as a user who is no administrator, with nothing asked before.
-  bool Restore(const std::string& archive) {
-    settings.run_skype_after_backup = false;
-    platform.administrator = false;
-    script.QueueOpenFiles({archive});
-    return RunRestore();
-  }
-};
-
-enum class Needs { kNothing, kRoot, kNoPrivilege };
+std::string Reason(SystemError error) { return ": " + SystemErrorText(error); }
 
 struct Case {
   const char* name;
-  Needs needs;
   // Sets the fault up and runs the job; returns what the first error box must say.
-  std::function<Expected(OsFailureTest&, std::unique_ptr<SmallDisk>&)> run;
+  std::function<ExpectedFailure(OsFailureTest&, FaultyFileSystem&)> run;
 };
 
+// A backup that fails on its archive leaves none, and says what failed.
+ExpectedFailure BackupFailingOnItsArchive(OsFailureTest& t, FaultyFileSystem& files, Op op,
+                                          SystemError error, const std::string& operation) {
+  t.MakeAccount("echo123");
+  t.WriteSkypeFile("echo123/media.bin", Noise(256 * 1024));
+  t.LoadAccounts();
+  files.Fail(op, "*.bck", error);
+  EXPECT_FALSE(t.RunBackup());
+  EXPECT_THAT(OsFailureTest::FileNames(t.settings.backup_path), ::testing::IsEmpty());
+  return {"Cannot write to archive.", operation + " " + t.settings.backup_path + kPathDelimiter,
+          Reason(error)};
+}
+
+// A restore that fails on a file it writes keeps the file that was there, byte for byte.
+ExpectedFailure RestoreFailingOnAFile(OsFailureTest& t, FaultyFileSystem& files, Op op,
+                                      SystemError error, const std::string& operation) {
+  t.BackUpAccount();
+  const fs::path database = t.SkypeFolder() / "echo123" / "main.db";
+  t.WriteSkypeFile("echo123/main.db", "the database as it is now");
+  files.Fail(op, "main.db", error);
+  EXPECT_FALSE(t.Restore(t.ArchivePath("echo123")));
+  EXPECT_EQ(OsFailureTest::Content(database), "the database as it is now");
+  EXPECT_THAT(t.script.Texts(Kind::kError),
+              ::testing::Contains("Restore error! (" + t.ArchivePath("echo123") + ")"));
+  return {"Cannot read file.", operation + " " + database.string(), Reason(error)};
+}
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 const Case kCases[] = {
-    {"BackupOnFullDisk", Needs::kRoot,
-     [](OsFailureTest& t, std::unique_ptr<SmallDisk>& disk) {
-       t.MakeAccount("echo123");
-       t.WriteSkypeFile("echo123/media.bin", Noise(256 * 1024));
-       t.LoadAccounts();
-       disk = std::make_unique<SmallDisk>(t.settings.backup_path, "64k");
-       EXPECT_TRUE(disk->mounted());
-       EXPECT_FALSE(t.RunBackup());
-       EXPECT_THAT(OsFailureTest::FileNames(t.settings.backup_path), ::testing::IsEmpty());
-       return Expected{"Cannot write to archive.", "Cannot write " + t.settings.backup_path + "/",
-                       ": No space left on device"};
+    {"BackupOnFullDisk",
+     [](OsFailureTest& t, FaultyFileSystem& files) {
+       return BackupFailingOnItsArchive(t, files, Op::kWrite, SystemError::kNoSpace,
+                                        "Cannot write");
      }},
-    {"BackupFolderRemovedBetweenAccounts", Needs::kNothing,
-     [](OsFailureTest& t, std::unique_ptr<SmallDisk>&) {
+    {"BackupWhoseArchiveCannotReachTheDisk",
+     [](OsFailureTest& t, FaultyFileSystem& files) {
+       return BackupFailingOnItsArchive(t, files, Op::kSync, SystemError::kInputOutput,
+                                        "Cannot write");
+     }},
+    {"BackupIntoFolderWithoutTheRightToWrite",
+     [](OsFailureTest& t, FaultyFileSystem& files) {
+       return BackupFailingOnItsArchive(t, files, Op::kNewFile, SystemError::kAccessDenied,
+                                        "Cannot create a file beside");
+     }},
+    {"BackupFolderGoneBetweenAccounts",
+     [](OsFailureTest& t, FaultyFileSystem& files) {
        t.MakeAccount("echo123");
        t.MakeAccount("john.doe");
        t.LoadAccounts();
-       t.window.on_position = [&t](int position) {
-         if (position == 2) fs::remove_all(t.settings.backup_path);
+       t.window.on_position = [&files](int position) {
+         if (position == 2) files.Vanish("Skype backups");
        };
        EXPECT_FALSE(t.RunBackup());
-       return Expected{"Cannot write to archive.",
-                       "Cannot open the folder " + t.settings.backup_path + "/",
-                       ": No such file or directory"};
+       return ExpectedFailure{"Cannot write to archive.",
+                              "Cannot open the folder " + t.settings.backup_path + kPathDelimiter,
+                              Reason(SystemError::kNotFound)};
      }},
-    {"BackupOfUnreadableFile", Needs::kNoPrivilege,
-     [](OsFailureTest& t, std::unique_ptr<SmallDisk>&) {
+    {"BackupOfUnreadableFile",
+     [](OsFailureTest& t, FaultyFileSystem& files) {
        t.MakeAccount("echo123");
        const fs::path database = t.SkypeFolder() / "echo123" / "main.db";
-       fs::permissions(database, fs::perms::none);
+       files.Fail(Op::kOpenReadOwnLinks, "main.db", SystemError::kAccessDenied);
        t.LoadAccounts();
        EXPECT_FALSE(t.RunBackup());
        // The system's message is the whole text here: nothing else names this failure.
-       return Expected{"Cannot open " + database.string() + ": Permission denied", "", ""};
+       return ExpectedFailure{
+           "Cannot open " + database.string() + Reason(SystemError::kAccessDenied), "", ""};
      }},
-    {"RestoreOfVanishedArchive", Needs::kNothing,
-     [](OsFailureTest& t, std::unique_ptr<SmallDisk>&) {
+    {"RestoreOfVanishedArchive",
+     [](OsFailureTest& t, FaultyFileSystem& files) {
        t.BackUpAccount();
        const std::string archive = t.ArchivePath("echo123");
-       fs::remove(archive);
+       files.Vanish(fs::path(archive).filename().string());
        EXPECT_FALSE(t.Restore(archive));
-       return Expected{"Restore error! (" + archive + ")", "Cannot open " + archive,
-                       ": No such file or directory"};
+       return ExpectedFailure{"Restore error! (" + archive + ")", "Cannot open " + archive,
+                              Reason(SystemError::kNotFound)};
      }},
-    {"RestoreOfUnreadableArchive", Needs::kNoPrivilege,
-     [](OsFailureTest& t, std::unique_ptr<SmallDisk>&) {
+    {"RestoreOfUnreadableArchive",
+     [](OsFailureTest& t, FaultyFileSystem& files) {
        t.BackUpAccount();
        const std::string archive = t.ArchivePath("echo123");
-       fs::permissions(archive, fs::perms::none);
+       files.Fail(Op::kOpenRead, "*.bck", SystemError::kAccessDenied);
        EXPECT_FALSE(t.Restore(archive));
-       return Expected{"Error raised, with message: Cannot read archive.", "Cannot open " + archive,
-                       ": Permission denied"};
+       return ExpectedFailure{"Error raised, with message: Cannot read archive.",
+                              "Cannot open " + archive, Reason(SystemError::kAccessDenied)};
      }},
-    {"RestoreOntoFullDisk", Needs::kRoot,
-     [](OsFailureTest& t, std::unique_ptr<SmallDisk>& disk) {
-       t.BackUpAccount();
-       disk = std::make_unique<SmallDisk>(t.SkypeFolder(), "16k");
-       EXPECT_TRUE(disk->mounted());
-       EXPECT_FALSE(t.Restore(t.ArchivePath("echo123")));
-       EXPECT_THAT(t.script.Texts(Kind::kError),
-                   ::testing::Contains("Restore error! (" + t.ArchivePath("echo123") + ")"));
-       return Expected{"Cannot read file.", "Cannot write " + t.SkypeFolder().string() + "/",
-                       ": No space left on device"};
+    {"RestoreOntoFullDisk",
+     [](OsFailureTest& t, FaultyFileSystem& files) {
+       return RestoreFailingOnAFile(t, files, Op::kWrite, SystemError::kNoSpace, "Cannot write");
+     }},
+    {"RestoreWithoutTheRightToReplaceAFile",
+     [](OsFailureTest& t, FaultyFileSystem& files) {
+       return RestoreFailingOnAFile(t, files, Op::kCommit, SystemError::kAccessDenied,
+                                    "Cannot replace");
      }},
 };
 
 class OsFailure : public OsFailureTest, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(OsFailure, MessageKeepsItsTextAndGivesFileAndReasonBelow) {
-  const Case& c = GetParam();
-  if (c.needs == Needs::kRoot && geteuid() != 0) GTEST_SKIP() << "only root can mount a tmpfs";
-  if (c.needs == Needs::kNoPrivilege && geteuid() == 0) {
-    // Root reads every file: the case runs again as the user nobody.
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    EXPECT_EQ(RunThisTestProgramAsNobody(std::string(info->test_suite_name()) + "." + info->name()),
-              0);
-    return;
-  }
-  std::unique_ptr<SmallDisk> disk;
-  const Expected expected = c.run(*this, disk);
-  const std::vector<std::string> errors = script.Texts(Kind::kError);
-  ASSERT_FALSE(errors.empty());
-  const std::string& text = errors.front();
-  const std::size_t line_break = text.find('\r');
-  EXPECT_EQ(text.substr(0, line_break), expected.first_line) << text;
-  if (expected.cause_begins.empty()) {
-    EXPECT_EQ(line_break, std::string::npos) << text;
-    return;
-  }
-  ASSERT_NE(line_break, std::string::npos) << text;
-  const std::string cause = text.substr(line_break + 1);
-  EXPECT_TRUE(cause.starts_with(expected.cause_begins)) << cause;
-  EXPECT_TRUE(cause.ends_with(expected.cause_ends)) << cause;
+  FaultyFileSystem files;
+  ExpectFirstError(GetParam().run(*this, files));
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, OsFailure, ::testing::ValuesIn(kCases),
