@@ -15,15 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The names in `folder`, sorted.
-std::vector<std::string> Names(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 mode_t ModeOf(const fs::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -71,7 +62,7 @@ TEST_F(BackupSafety, FullDiskKeepsTheLastGoodArchiveAndLeavesNoPart) {
 
     EXPECT_EQ(ReadWholeFile(P("disk/a.bck")), "the last good archive");
     EXPECT_EQ(ReadWholeFile(P("disk/a.002")), "its second volume");
-    EXPECT_EQ(Names(P("disk")), (std::vector<std::string>{"a.002", "a.bck"}));
+    EXPECT_EQ(SortedNames(P("disk")), (std::vector<std::string>{"a.002", "a.bck"}));
     ASSERT_EQ(c_.errors.size(), 1u);
     EXPECT_EQ(c_.errors[0].first, kErrorWriteArchive);
     const std::string& text = c_.errors[0].second;
@@ -89,14 +80,14 @@ TEST_F(BackupSafety, VolumesGetTheirNamesOnlyWhenAllAreWritten) {
     SCOPED_TRACE(go_on);
     fs::create_directory(P("out"));
     c_.backup.OnNeedDisk = [&](TBackupFile&, std::uint16_t, bool& answer) {
-      for (const std::string& name : Names(P("out"))) {
+      for (const std::string& name : SortedNames(P("out"))) {
         EXPECT_TRUE(name.starts_with(".nvpart-")) << name;
       }
       answer = go_on;
     };
     EXPECT_EQ(c_.backup.Backup({P("big.bin")}, P("out/a.bck")), go_on);
     const std::vector<std::string> written = {"a.002", "a.003", "a.004", "a.bck"};
-    EXPECT_EQ(Names(P("out")), go_on ? written : std::vector<std::string>{});
+    EXPECT_EQ(SortedNames(P("out")), go_on ? written : std::vector<std::string>{});
     fs::remove_all(P("out"));
   }
 }

@@ -22,15 +22,6 @@ using Op = FaultyFileSystem::Op;
 
 constexpr std::int32_t kApril2010 = 0x3C8F5000;
 
-// The names in `folder`, sorted.
-std::vector<std::string> Names(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class FileFaults : public ::testing::Test {
  protected:
   std::string In(const std::string& folder, const std::string& name) const {
@@ -77,7 +68,7 @@ TEST_F(FileFaults, AFailedBackupKeepsTheLastGoodArchiveAndLeavesNoPart) {
 
     EXPECT_EQ(ReadWholeFile(In("disk", "a.bck")), "the last good archive");
     EXPECT_EQ(ReadWholeFile(In("disk", "a.002")), "its second volume");
-    EXPECT_EQ(Names(tmp_.path() / "disk"), (std::vector<std::string>{"a.002", "a.bck"}));
+    EXPECT_EQ(SortedNames(tmp_.path() / "disk"), (std::vector<std::string>{"a.002", "a.bck"}));
     ASSERT_EQ(component.errors.size(), 1u);
     EXPECT_EQ(component.errors[0].first, kErrorWriteArchive);
     const std::string& text = component.errors[0].second;
@@ -123,7 +114,7 @@ TEST_F(FileFaults, AFileThatCannotBeRestoredLeavesTheOneThereAsItWas) {
 
     EXPECT_EQ(ReadWholeFile(In("out", "b.txt")), "the file that was there");
     EXPECT_EQ(*FileDosDateTime(In("out", "b.txt")), kApril2010);
-    for (const std::string& name : Names(tmp_.path() / "out"))
+    for (const std::string& name : SortedNames(tmp_.path() / "out"))
       EXPECT_TRUE(name == "a.txt" || name == "b.txt") << name;
     ASSERT_EQ(component.errors.size(), 1u);
     EXPECT_EQ(component.errors[0].first, kErrorReadFile);

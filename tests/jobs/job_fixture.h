@@ -135,14 +135,7 @@ class JobFixture : public ::testing::Test {
     return ArchiveNameInFolder(settings.backup_path, account, kJobStamp);
   }
   // The names of the files in a folder, sorted.
-  static std::vector<std::string> FileNames(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  static std::vector<std::string> FileNames(const fs::path& folder) { return SortedNames(folder); }
   // The last `n` entries of a log (all of it when shorter).
   static std::vector<std::string> Tail(const std::vector<std::string>& log, std::size_t n) {
     return {log.end() - static_cast<std::ptrdiff_t>(std::min(n, log.size())), log.end()};

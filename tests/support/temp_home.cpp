@@ -6,6 +6,7 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -110,6 +111,14 @@ void TempHome::Set(const char* name, const std::string& value) {
     saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
   }
   setenv(name, value.c_str(), 1);
+}
+
+std::vector<std::string> SortedNames(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace nv::test

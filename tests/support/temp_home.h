@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace nv::test {
 
@@ -48,5 +49,8 @@ class TempHome {
   std::map<std::string, std::optional<std::string>> saved_;
   std::string registry_key_;  // Windows: the key that stands for HKEY_CURRENT_USER
 };
+
+// The names of the entries of `folder`, sorted.
+std::vector<std::string> SortedNames(const std::filesystem::path& folder);
 
 }  // namespace nv::test
