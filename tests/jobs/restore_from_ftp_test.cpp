@@ -107,6 +107,7 @@ TEST_F(RestoreFromFtpTest, RestoresTheChosenArchivesAndRebuildsTheAccountList) {
 // A host field that names no server is refused before the question about chats, and nothing is
 // sent.
 TEST_F(RestoreFromFtpTest, HostThatNamesNoServerIsRefusedBeforeTheQuestion) {
+  LoadAccounts();
   settings.ftp_host = "sftp://ftp.example.org#sha256=not base64";
   settings.run_skype_after_backup = true;
   FakeSkype skype;
