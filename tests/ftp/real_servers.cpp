@@ -26,9 +26,15 @@ namespace {
 
 constexpr char kUserPrefix[] = "nvftp";
 
+// The text of a file; empty when it cannot be read, as a /proc entry whose process ended between
+// the open and the read (the read then fails with ESRCH, which libstdc++ throws).
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  try {
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  } catch (const std::ios_base::failure&) {
+    return {};
+  }
 }
 
 void WriteText(const fs::path& path, const std::string& text) {
