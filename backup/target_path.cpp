@@ -122,6 +122,17 @@ std::optional<std::string> PosixHome(const TargetPathRequest& request, const Pro
   return home;
 }
 
+// Whose Skype data a Windows restore writes: the current user's, or that of the normal user of
+// this computer the name was stored from (Windows compares account names without case). Nobody
+// else's: not "Public", "Default" or a service's profile.
+bool WindowsAccountAllowed(const TargetPathRequest& request, const std::string& account,
+                           const LocalProfiles& local) {
+  if (request.for_current_user || EqualIgnoringAsciiCase(account, request.user_name)) return true;
+  return std::any_of(local.users.begin(), local.users.end(), [&](const LocalUser& user) {
+    return EqualIgnoringAsciiCase(user.name, account);
+  });
+}
+
 std::optional<TargetLocation> FullPathTarget(const TargetPathRequest& request,
                                              const LocalProfiles& local) {
   const auto parsed = SplitProfileName(request.name);
@@ -132,6 +143,7 @@ std::optional<TargetLocation> FullPathTarget(const TargetPathRequest& request,
   if (!StartsWithIgnoringAsciiCase(rest, skype + local.delimiter)) return std::nullopt;
 
   if (local.delimiter == '\\') {
+    if (!WindowsAccountAllowed(request, parsed->account, local)) return std::nullopt;
     const std::string account = request.for_current_user ? request.user_name : parsed->account;
     // The application-data folder less its drive, profiles folder and account, with the
     // delimiter before what remains: "\Application Data", "\AppData\Roaming".

@@ -21,8 +21,8 @@ struct LocalProfiles {
   std::string skype_folder_name;
   // The current user's application-data folder (the home folder on POSIX), as the system gives it.
   std::string app_data_folder;
-  // The normal user accounts of this machine with their homes (POSIX only): nobody else's
-  // data is ever written, so a system account's home is never a target.
+  // The normal user accounts of this machine with their homes: nobody else's data is ever
+  // written, so a system account's home is never a target.
   std::vector<LocalUser> users;
 };
 

@@ -18,9 +18,14 @@ const std::string kJohnDb =
     R"(c:\documents and settings\john\application data\skype\john.doe\main.db)";
 
 LocalProfiles WindowsXp() {
-  return {'\\', "Skype", R"(C:\Documents and Settings\mary\Application Data)", {}};
+  return {'\\',
+          "Skype",
+          R"(C:\Documents and Settings\mary\Application Data)",
+          {{"John", R"(C:\Documents and Settings\John)"}}};
 }
-LocalProfiles WindowsVista() { return {'\\', "Skype", R"(C:\Users\mary\AppData\Roaming)", {}}; }
+LocalProfiles WindowsVista() {
+  return {'\\', "Skype", R"(C:\Users\mary\AppData\Roaming)", {{"john", R"(C:\Users\john)"}}};
+}
 LocalProfiles Posix() { return {'/', ".Skype", "/home/mary", {{"john", "/srv/john"}}}; }
 
 std::optional<std::string> Path(const std::optional<TargetLocation>& location) {
@@ -211,6 +216,36 @@ TEST(TargetPath, AdministratorRestoresOnlyIntoSkypeDataOfNormalUsers) {
     EXPECT_EQ(Path(TargetPath({row.name, "/", true, "root", row.for_current_user}, local)),
               row.expected)
         << row.name << " with HOME=" << row.home << (row.for_current_user ? " for me" : "");
+  }
+}
+
+TEST(TargetPath, WindowsRestoresOnlyIntoSkypeDataOfTheCurrentOrANormalUser) {
+  const std::string vista = R"(c:\users\)";
+  const std::string tail = R"(\appdata\roaming\skype\x\main.db)";
+  const std::string xp = R"(c:\documents and settings\)";
+  const std::string xp_tail = R"(\application data\skype\x\main.db)";
+  struct Row {
+    std::string name;
+    bool for_current_user;
+    std::optional<std::string> expected;
+  };
+  const Row rows[] = {
+      // Profiles of nobody, or of the system, are never written.
+      {vista + "public" + tail, false, std::nullopt},
+      {vista + "default" + tail, false, std::nullopt},
+      {xp + "all users" + xp_tail, false, std::nullopt},
+      {xp + "localservice" + xp_tail, false, std::nullopt},
+      {vista + "stranger" + tail, false, std::nullopt},
+      // The current user, the normal user it was stored from, or anything for the current user.
+      {vista + "MARY" + tail, false, R"(C:\Users\MARY\AppData\Roaming\skype\x\main.db)"},
+      {vista + "John" + tail, false, R"(C:\Users\John\AppData\Roaming\skype\x\main.db)"},
+      {vista + "public" + tail, true, R"(C:\Users\mary\AppData\Roaming\skype\x\main.db)"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(
+        Path(TargetPath({row.name, R"(C:\)", true, "mary", row.for_current_user}, WindowsVista())),
+        row.expected)
+        << row.name << (row.for_current_user ? " for me" : "");
   }
 }
 
