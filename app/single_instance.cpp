@@ -80,8 +80,9 @@ bool SingleInstance::ActivateRunning() {
 
 void SingleInstance::Serve() {
   server_ = std::make_unique<QLocalServer>();
-  // The folder is private already; the socket needs no other protection.
-  server_->setSocketOptions(QLocalServer::NoOptions);
+  // Only this user may connect: a socket file in the private folder is protected by it already,
+  // but a named pipe is not in any folder.
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
   if (!server_->listen(socket_path_)) {
     TurnOff(socket_path_ + QStringLiteral(": ") + server_->errorString());
     server_.reset();

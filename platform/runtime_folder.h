@@ -27,7 +27,9 @@ Result<std::string> PrivateRuntimeFolder();
 // A folder, not a link, owned by the effective user, with mode 0700; else an error saying why.
 Result<void> CheckPrivateFolder(const std::string& path);
 
-// Whether `path` is a local socket, not a link, owned by the effective user.
+// Whether `path` is a local socket, not a link, owned by the effective user. (On Windows local
+// sockets are named pipes, which cannot be looked at before connecting: true, and
+// PeerIsSameUser decides.)
 bool IsOwnSocket(const std::string& path);
 
 // Whether the process at the other end of the connected local socket `descriptor` runs as the

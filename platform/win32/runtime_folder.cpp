@@ -35,11 +35,18 @@ Result<void> CheckPrivateFolder(const std::string& path) {
   return {};
 }
 
-bool IsOwnSocket(const std::string& path) {
-  return IsFile(path) && win32::OwnedByUserOrAdministrators(path);
-}
+// A local socket here is a named pipe, not a file that could be looked at before connecting:
+// who serves it is checked once connected.
+bool IsOwnSocket(const std::string&) { return true; }
 
-// Local sockets of a user's private folder are reached only by him.
-bool PeerIsSameUser(std::intptr_t) { return true; }
+// Anyone may create a pipe of any name, so the process at the other end must run as this user.
+bool PeerIsSameUser(std::intptr_t descriptor) {
+  const auto pipe = reinterpret_cast<HANDLE>(descriptor);
+  ULONG server = 0;
+  ULONG client = 0;
+  if (!GetNamedPipeServerProcessId(pipe, &server) || !GetNamedPipeClientProcessId(pipe, &client))
+    return false;
+  return win32::ProcessRunsAsCurrentUser(server == GetCurrentProcessId() ? client : server);
+}
 
 }  // namespace nv

@@ -38,6 +38,15 @@ Sid AdministratorsSid() {
   return Sid(sid);
 }
 
+// The user of `token`, in `buffer`; null when it cannot be read.
+PSID TokenUserSid(HANDLE token, std::array<unsigned char, 256>& buffer) {
+  DWORD size = 0;
+  if (!GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()),
+                           &size))
+    return nullptr;
+  return reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid;
+}
+
 }  // namespace
 
 bool TokenHasAdministratorsGroup() {
@@ -78,11 +87,21 @@ bool OwnedByUserOrAdministrators(const std::string& path) {
   if (IsWellKnownSid(owner, WinLocalSystemSid)) return true;
   const Handle token = OpenToken();
   alignas(TOKEN_USER) std::array<unsigned char, 256> buffer{};
-  DWORD size = 0;
-  if (!token.valid() || !GetTokenInformation(token.get(), TokenUser, buffer.data(),
-                                             static_cast<DWORD>(buffer.size()), &size))
-    return false;
-  return EqualSid(owner, reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid) != FALSE;
+  const PSID user = token.valid() ? TokenUserSid(token.get(), buffer) : nullptr;
+  return user != nullptr && EqualSid(owner, user) != FALSE;
+}
+
+bool ProcessRunsAsCurrentUser(unsigned long process_id) {
+  const Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
+  HANDLE raw = nullptr;
+  if (!process.valid() || !OpenProcessToken(process.get(), TOKEN_QUERY, &raw)) return false;
+  const Handle theirs(raw);
+  const Handle ours = OpenToken();
+  alignas(TOKEN_USER) std::array<unsigned char, 256> their_buffer{};
+  alignas(TOKEN_USER) std::array<unsigned char, 256> our_buffer{};
+  const PSID their_user = TokenUserSid(theirs.get(), their_buffer);
+  const PSID our_user = ours.valid() ? TokenUserSid(ours.get(), our_buffer) : nullptr;
+  return their_user != nullptr && our_user != nullptr && EqualSid(their_user, our_user) != FALSE;
 }
 
 std::optional<std::string> ProfileFolderOf(const std::string& account) {

@@ -20,6 +20,10 @@ std::optional<std::string> ThreadUserName();
 // user, the Administrators group or the system: someone who can read everything anyway.
 bool OwnedByUserOrAdministrators(const std::string& path);
 
+// Whether the process `process_id` runs as the user of the calling thread (else of the process).
+// False when the process or its token cannot be read.
+bool ProcessRunsAsCurrentUser(unsigned long process_id);
+
 // The profile folder of `account` on this computer, from the system's list of profiles (by the
 // account's security identifier); no value when the account or its profile is unknown.
 std::optional<std::string> ProfileFolderOf(const std::string& account);
