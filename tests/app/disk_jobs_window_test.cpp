@@ -19,6 +19,7 @@
 #include "app/main_window_jobs.h"
 #include "app/tray_icon.h"
 #include "platform/date_time.h"
+#include "platform/paths.h"
 #include "settings/settings_store.h"
 #include "tests/app/child_widget.h"
 #include "tests/app/gui_fixture.h"
@@ -44,15 +45,19 @@ class DiskJobsWindowTest : public FormTest {
   DiskJobsWindowTest() {
     PrepareRegistry();
     for (const char* account : {"echo123", "john.doe"}) MakeAccount(account);
-    home_.WriteFile(".Skype/Pictures/avatar.jpg", "picture");
-    home_.WriteFile(".Skype/shared.xml", "<shared/>");
+    WriteSkypeFile("Pictures/avatar.jpg", "picture");
+    WriteSkypeFile("shared.xml", "<shared/>");
     fs::create_directories(BackupFolder());
     clock_.Set(EncodeDateTime({2026, 3, 18, 19, 0, 5}));
   }
 
+  // The Skype data folder is named as on the platform the test runs on.
+  void WriteSkypeFile(const std::string& relative, const std::string& content) {
+    home_.WriteFile(std::string(kSkypeFolderName) + "/" + relative, content);
+  }
   void MakeAccount(const std::string& name) {
-    home_.WriteFile(".Skype/" + name + "/config.xml", "<config>" + name + "</config>");
-    home_.WriteFile(".Skype/" + name + "/main.db", std::string(20000, 'm') + name);
+    WriteSkypeFile(name + "/config.xml", "<config>" + name + "</config>");
+    WriteSkypeFile(name + "/main.db", std::string(20000, 'm') + name);
   }
   fs::path BackupFolder() const { return home_.home() / "Skype backups"; }
   std::vector<std::string> Archives() const {
@@ -166,7 +171,7 @@ TEST_F(DiskJobsWindowTest, RestoreButtonBringsAnAccountBackIntoTheList) {
     FakePlatform platform;
     SetUpWindowPlatform(platform);
     TBackupFile archive(platform, dialogs_, {});
-    const fs::path carol = home_.home() / ".Skype/carol";
+    const fs::path carol = home_.home() / kSkypeFolderName / "carol";
     ASSERT_TRUE(archive.Backup({(carol / "config.xml").string(), (carol / "main.db").string()},
                                (BackupFolder() / "Skype_carol_x.bck").string()));
     fs::remove_all(carol);

@@ -21,6 +21,7 @@
 #include "jobs/name_stamp.h"
 #include "jobs/restore_from_disk.h"
 #include "platform/date_time.h"
+#include "platform/paths.h"
 #include "settings/settings_cipher.h"
 #include "settings/settings_model.h"
 #include "settings/settings_store.h"
@@ -59,9 +60,9 @@ class JobFixture : public ::testing::Test {
     PrepareArchiveComponent(*archive, window, dialogs);
   }
 
-  fs::path SkypeFolder() const { return home.home() / ".Skype"; }
+  fs::path SkypeFolder() const { return home.home() / kSkypeFolderName; }
   void WriteSkypeFile(const std::string& relative, const std::string& content) {
-    home.WriteFile(".Skype/" + relative, content);
+    home.WriteFile(std::string(kSkypeFolderName) + "/" + relative, content);
   }
   // An account folder with its marker, a database larger than one chunk and a nested file.
   void MakeAccount(const std::string& name) {
