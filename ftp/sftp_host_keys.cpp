@@ -8,6 +8,7 @@
 
 #include "ftp/certificate_key.h"
 #include "platform/file_system.h"
+#include "platform/paths.h"
 #include "platform/user_folders.h"
 
 namespace nv {
@@ -17,11 +18,12 @@ namespace {
 // A file of keys is small, and more than this of it is not read.
 constexpr std::size_t kKnownHostsMaxBytes = std::size_t{4} << 20;
 
-// The list of known SSH hosts of the user running the program, where ssh keeps it. Without a
-// home there is none, and nothing is trusted.
+// The list of known SSH hosts of the user running the program, where ssh keeps it (on Windows
+// %USERPROFILE%\.ssh\known_hosts). Without a home there is none, and nothing is trusted.
 std::string KnownHostsPath() {
   const std::string home = UserHomeFolder();
-  return home.empty() ? std::string() : home + "/.ssh/known_hosts";
+  if (home.empty()) return {};
+  return home + kPathDelimiter + ".ssh" + kPathDelimiter + "known_hosts";
 }
 
 // The text of the user's known_hosts, empty when there is none.

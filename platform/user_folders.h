@@ -12,7 +12,7 @@ std::string DefaultProgramFolder();
 
 // The current user's home folder, where ssh keeps its ".ssh" folder, without a trailing
 // delimiter; empty when none is known. On POSIX: $HOME, else the password entry's; on Windows:
-// %HOME% when set, else %USERPROFILE%.
+// %USERPROFILE%, else the shell's profile folder, else %HOME%.
 std::string UserHomeFolder();
 
 }  // namespace nv

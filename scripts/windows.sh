@@ -28,6 +28,8 @@ fi
 version() { dpkg-query -W -f='${Version}' "$1"; }
 cache=${NESTORVAULT_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/nestorvault-windows}
 key=$( { echo "cryptopp $(version libcrypto++-dev) curl $(version libcurl4-openssl-dev)"
+         echo "ssh2 $(version libssh2-1)"
+         echo "mbedtls $(apt-cache policy libmbedtls-dev | sed -n 's/^ *Candidate: //p')"
          echo "deflate $(version libdeflate-dev) gtest $(version googletest)"
          echo "gcc $(version g++-mingw-w64-x86-64-posix)"
          cat cmake/mingw-w64-x86_64.cmake cmake/windows/*/CMakeLists.txt
@@ -47,7 +49,10 @@ build_deps() {
     trap '"${sudo_cmd[@]}" rm -f '"$list" EXIT
     "${sudo_cmd[@]}" apt-get update -qq
   fi
-  (cd "$work/src" && apt-get source -qq libcrypto++ curl libdeflate >/dev/null 2>&1)
+  # libssh2 of the source the installed library was built from: its newest source may be
+  # missing from the mirror.
+  (cd "$work/src" && apt-get source -qq libcrypto++ curl libdeflate mbedtls \
+    "libssh2=$(dpkg-query -W -f='${source:Version}' libssh2-1)" >/dev/null 2>&1)
   if [ -n "$list" ]; then
     "${sudo_cmd[@]}" rm -f "$list"
     trap - EXIT
@@ -61,10 +66,25 @@ build_deps() {
   cmake -S cmake/windows/cryptopp -B "$work/cryptopp" "${common[@]}" \
     -DCRYPTOPP_SOURCE_DIR="$(echo "$work"/src/libcrypto++-*/)" >/dev/null
   cmake --build "$work/cryptopp" -j "$jobs" --target install >/dev/null
-  # libcurl for FTP and FTPS only (HTTP stays for proxy tunnels), TLS through Schannel.
+  # libssh2 for SFTP on mbed TLS. Its Windows back end (CNG) knows no ECDSA or Ed25519 host key
+  # in this version, only RSA with SHA-1 signatures, which OpenSSH servers no longer offer; and
+  # Wine's CNG has no Diffie-Hellman, so not one key exchange would work under the tests.
+  cmake -S "$(echo "$work"/src/mbedtls-*/)" -B "$work/mbedtls" "${common[@]}" \
+    -DENABLE_PROGRAMS=OFF -DENABLE_TESTING=OFF -DMBEDTLS_FATAL_WARNINGS=OFF \
+    -DUSE_STATIC_MBEDTLS_LIBRARY=ON -DUSE_SHARED_MBEDTLS_LIBRARY=OFF >/dev/null
+  cmake --build "$work/mbedtls" -j "$jobs" --target install >/dev/null
+  cmake -S "$(echo "$work"/src/libssh2-*/)" -B "$work/ssh2" "${common[@]}" -Wno-deprecated \
+    -DCRYPTO_BACKEND=mbedTLS -DBUILD_SHARED_LIBS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF \
+    -DENABLE_ZLIB_COMPRESSION=OFF >/dev/null
+  cmake --build "$work/ssh2" -j "$jobs" --target install >/dev/null
+  # libcurl for FTP, FTPS and SFTP (HTTP stays for proxy tunnels), TLS through Schannel. The
+  # static libssh2 brings its mbed TLS along into libcurl's link interface.
   cmake -S "$(echo "$work"/src/curl-*/)" -B "$work/curl" "${common[@]}" \
     -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
-    -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF \
+    -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=ON \
+    -DLIBSSH2_INCLUDE_DIR="$deps/include" \
+    -DLIBSSH2_LIBRARY="$deps/lib/libssh2.a;$deps/lib/libmbedcrypto.a" \
+    -DCURL_USE_LIBSSH=OFF -DCURL_USE_LIBPSL=OFF \
     -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF \
     -DUSE_WIN32_IDN=OFF -DENABLE_UNICODE=OFF -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON \
     -DCURL_DISABLE_DICT=ON -DCURL_DISABLE_FILE=ON -DCURL_DISABLE_GOPHER=ON \

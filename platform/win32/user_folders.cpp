@@ -63,14 +63,19 @@ std::string ExecutableFolder() {
 // list value names the program there.
 std::string DefaultProgramFolder() { return win32::ExecutableFolder(); }
 
-// Where ssh keeps ".ssh": a HOME set for Unix tools comes first, as ssh has it there.
+// Where Windows' own ssh keeps ".ssh": the profile, whatever HOME says (a HOME set for Unix
+// tools may be a Unix path). The shell's profile folder stands in when USERPROFILE is not set, and
+// HOME only when there is no profile at all.
 std::string UserHomeFolder() {
-  for (const wchar_t* name : {L"HOME", L"USERPROFILE"}) {
-    std::string home = Environment(name);
-    while (home.size() > 3 && (home.back() == '\\' || home.back() == '/')) home.pop_back();
-    if (!home.empty()) return home;
+  std::string home = Environment(L"USERPROFILE");
+  if (home.empty()) {
+    wchar_t path[MAX_PATH] = {};
+    if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, path)))
+      home = win32::Utf8(path);
   }
-  return {};
+  if (home.empty()) home = Environment(L"HOME");
+  while (home.size() > 3 && (home.back() == '\\' || home.back() == '/')) home.pop_back();
+  return home;
 }
 
 }  // namespace nv

@@ -74,6 +74,8 @@ TempHome::TempHome() {
   Set("XDG_STATE_HOME", (dir_.path() / ".local/state").string());
   Set("NESTORVAULT_REGISTRY", registry_file().string());
 #ifdef _WIN32
+  // The profile, where the SFTP client reads .ssh\known_hosts.
+  Set("USERPROFILE", dir_.path().string());
   // HKEY_CURRENT_USER of this process becomes a key of its own, so tests side by side and the
   // user's own settings never meet. The platform still goes through the real registry calls.
   registry_key_ = "Software\\Nestorvault tests\\" + dir_.path().filename().string();

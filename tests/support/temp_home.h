@@ -27,7 +27,8 @@ class TempDir {
 
 // A temporary home folder for the current process: HOME, XDG_CONFIG_HOME, XDG_DATA_HOME,
 // XDG_STATE_HOME and NESTORVAULT_REGISTRY point into it while the object lives, and are restored
-// afterwards. On Windows HKEY_CURRENT_USER is a fresh key of the process's own meanwhile.
+// afterwards. On Windows USERPROFILE points there too, and HKEY_CURRENT_USER is a fresh key of the
+// process's own meanwhile.
 class TempHome {
  public:
   TempHome();
