@@ -66,6 +66,9 @@ bool SingleInstance::ActivateRunning() {
     if (socket.waitForConnected(kAnswerMs) && PeerIsSameUser(socket.socketDescriptor())) {
       socket.write(kShowRequest);
       socket.waitForBytesWritten(kAnswerMs);
+      // The running program hangs up once it has the request: a pipe closed before its bytes
+      // were read can lose them (Windows).
+      if (socket.state() == QLocalSocket::ConnectedState) socket.waitForDisconnected(kAnswerMs);
       socket.disconnectFromServer();
       return true;
     }
@@ -96,9 +99,15 @@ void SingleInstance::Serve() {
         continue;
       }
       connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-      connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-        if (peer->readAll().startsWith("show")) Q_EMIT ShowRequested();
-      });
+      const auto take_request = [this, peer] {
+        if (!peer->readAll().startsWith("show")) return;
+        peer->disconnectFromServer();
+        Q_EMIT ShowRequested();
+      };
+      connect(peer, &QLocalSocket::readyRead, this, take_request);
+      // The request may have come with the connection (so on Windows, where the pipe is read
+      // before the connection is taken).
+      if (peer->bytesAvailable() > 0) take_request();
     }
   });
 }

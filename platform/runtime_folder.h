@@ -33,7 +33,8 @@ Result<void> CheckPrivateFolder(const std::string& path);
 bool IsOwnSocket(const std::string& path);
 
 // Whether the process at the other end of the connected local socket `descriptor` runs as the
-// effective user (for a server, as it was when it began listening).
+// effective user (for a server, as it was when it began listening). On Windows, for the server's
+// end of a pipe made so that only its user may open it, always true.
 bool PeerIsSameUser(std::intptr_t descriptor);
 
 }  // namespace nv

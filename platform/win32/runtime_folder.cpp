@@ -39,14 +39,16 @@ Result<void> CheckPrivateFolder(const std::string& path) {
 // who serves it is checked once connected.
 bool IsOwnSocket(const std::string&) { return true; }
 
-// Anyone may create a pipe of any name, so the process at the other end must run as this user.
+// Anyone may create a pipe of any name, so a client checks that the server runs as this user.
+// The server's own pipe admits only this user (its access list says so), and the client may be
+// gone by the time its connection is taken: the server end needs no question.
 bool PeerIsSameUser(std::intptr_t descriptor) {
   const auto pipe = reinterpret_cast<HANDLE>(descriptor);
+  DWORD flags = 0;
+  if (!GetNamedPipeInfo(pipe, &flags, nullptr, nullptr, nullptr)) return false;
+  if ((flags & PIPE_SERVER_END) != 0) return true;
   ULONG server = 0;
-  ULONG client = 0;
-  if (!GetNamedPipeServerProcessId(pipe, &server) || !GetNamedPipeClientProcessId(pipe, &client))
-    return false;
-  return win32::ProcessRunsAsCurrentUser(server == GetCurrentProcessId() ? client : server);
+  return GetNamedPipeServerProcessId(pipe, &server) && win32::ProcessRunsAsCurrentUser(server);
 }
 
 }  // namespace nv

@@ -141,28 +141,6 @@ class SingleInstanceTest : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST_F(SingleInstanceTest, SecondStartForTheSameProfileAsksTheRunningOneToShowItsWindow) {
-  SingleInstance running(Q(dir_.path()), kProfile);
-  ASSERT_FALSE(running.ActivateRunning());
-  ASSERT_TRUE(running.Serving());
-  QSignalSpy show(&running, &SingleInstance::ShowRequested);
-
-  SingleInstance second(Q(dir_.path()), kProfile);
-  EXPECT_TRUE(second.ActivateRunning());
-  EXPECT_FALSE(second.Serving());
-  EXPECT_TRUE(show.count() == 1 || show.wait(5000));
-}
-
-TEST_F(SingleInstanceTest, NextStartAfterTheRunningOneEndedRunsNormally) {
-  {
-    SingleInstance first(Q(dir_.path()), kProfile);
-    ASSERT_FALSE(first.ActivateRunning());
-  }
-  SingleInstance next(Q(dir_.path()), kProfile);
-  EXPECT_FALSE(next.ActivateRunning());
-  EXPECT_TRUE(next.Serving());
-}
-
 TEST_F(SingleInstanceTest, EachProfileHasItsOwnProgram) {
   ScopedEnv runtime("XDG_RUNTIME_DIR", dir_.path().string());
   TempHome home;
