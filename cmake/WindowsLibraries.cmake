@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Crypto++ and libdeflate for the Windows build, under the names pkg-config gives them on Linux.
+# Crypto++ and libdeflate for the Windows build, under the names pkg-config gives them on Linux;
+# where Qt for Windows is.
 find_path(NV_CRYPTOPP_INCLUDE cryptopp/cryptlib.h REQUIRED)
 find_library(NV_CRYPTOPP_LIBRARY cryptopp REQUIRED)
 add_library(PkgConfig::CRYPTOPP STATIC IMPORTED)
@@ -16,3 +17,19 @@ set_target_properties(PkgConfig::LIBDEFLATE PROPERTIES
   IMPORTED_LOCATION "${NV_LIBDEFLATE_LIBRARY}"
   INTERFACE_INCLUDE_DIRECTORIES "${NV_LIBDEFLATE_INCLUDE}"
   INTERFACE_COMPILE_DEFINITIONS LIBDEFLATE_STATIC)
+
+# Qt, cross-built by scripts/windows.sh beside the libraries; its tools are the host's.
+if(NESTORVAULT_GUI)
+  if(DEFINED ENV{NESTORVAULT_WINDOWS_QT} AND NOT "$ENV{NESTORVAULT_WINDOWS_QT}" STREQUAL "")
+    set(nv_qt "$ENV{NESTORVAULT_WINDOWS_QT}")
+  else()
+    get_filename_component(nv_qt "${NV_WINDOWS_DEPS}/../qt" ABSOLUTE)
+  endif()
+  set(NV_WINDOWS_QT "${nv_qt}" CACHE PATH "Prefix of the cross-built Qt")
+  list(APPEND CMAKE_FIND_ROOT_PATH "${NV_WINDOWS_QT}")
+  list(APPEND CMAKE_PREFIX_PATH "${NV_WINDOWS_QT}")
+  set(QT_HOST_PATH /usr CACHE PATH "Prefix of the host's Qt tools")
+  # Debian keeps Qt's CMake files in the multiarch folder.
+  set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH
+      "CMake files of the host's Qt")
+endif()

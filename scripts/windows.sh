@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The Windows build: installs the cross compiler and Wine when missing, cross-builds the libraries
-# the core needs into a cache folder outside the clone (reused while their versions and recipes
-# stay the same), builds the core, nestorvault-cli.exe and the tests with the preset "windows",
-# and runs the tests under Wine.
+# The Windows build: installs the cross compiler, Wine and NSIS when missing, cross-builds the
+# libraries and Qt into a cache folder outside the clone (reused while their versions and recipes
+# stay the same), builds Nestorvault.exe, nestorvault-cli.exe and the tests with the preset
+# "windows", and runs the tests under Wine (the installer's among them).
 #   scripts/windows.sh            everything
-#   scripts/windows.sh --deps     only the cross-built libraries
+#   scripts/windows.sh --deps     only the cross-built libraries and Qt
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -13,7 +13,8 @@ jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 
-packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 googletest dpkg-dev cmake ninja-build)
+packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 googletest dpkg-dev cmake ninja-build
+          qt6-base-dev qt6-base-dev-tools nsis xvfb xdotool x11-apps)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -23,6 +24,26 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
     "${missing[@]}"
 fi
+
+# fetch_sources FOLDER PACKAGE...: the Debian sources of the packages, unpacked into FOLDER.
+fetch_sources() {
+  local folder=$1 list=
+  shift
+  # Machines have no source entries by default: one for the same archive, for this fetch only.
+  if ! apt-get source --download-only -qq --print-uris "$@" >/dev/null 2>&1; then
+    list=/etc/apt/sources.list.d/nestorvault-deb-src.sources
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+      "${sudo_cmd[@]}" tee "$list" >/dev/null
+    trap '"${sudo_cmd[@]}" rm -f '"$list" EXIT
+    "${sudo_cmd[@]}" apt-get update -qq
+  fi
+  (cd "$folder" && apt-get source -qq "$@" >/dev/null 2>&1)
+  if [ -n "$list" ]; then
+    "${sudo_cmd[@]}" rm -f "$list"
+    trap - EXIT
+    "${sudo_cmd[@]}" apt-get update -qq
+  fi
+}
 
 # The cross-built libraries come from the Debian sources of the versions the Linux build uses.
 version() { dpkg-query -W -f='${Version}' "$1"; }
@@ -111,12 +132,44 @@ if [ ! -e "$deps/.complete" ]; then
 fi
 ln -sfn "deps-$key" "$cache/deps"
 export NESTORVAULT_WINDOWS_DEPS=$deps
+
+# Qt (qtbase only) under a key of its own: the longest build by far, so a change of the other
+# libraries' recipe does not repeat it. Built with the host's Qt tools of the same version.
+qt_key=$( { echo "qt $(version qt6-base-dev) gcc $(version g++-mingw-w64-x86-64-posix)"
+            cat cmake/mingw-w64-x86_64.cmake cmake/windows/qt/configure.sh; } |
+          sha256sum | cut -c1-16)
+qt=$cache/qt-$qt_key
+build_qt() {
+  local work=$cache/work-qt-$qt_key start=$SECONDS
+  rm -rf "$work" && mkdir -p "$work/src"
+  fetch_sources "$work/src" qt6-base
+  local log=$work/build.log
+  if ! { cmake/windows/qt/configure.sh "$(echo "$work"/src/qt6-base-*/)" "$work/build" "$qt" \
+           "$root/cmake/mingw-w64-x86_64.cmake" &&
+         cmake --build "$work/build" -j "$jobs" && cmake --install "$work/build"; } >"$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "windows: building Qt failed; the whole log is $log" >&2
+    exit 1
+  fi
+  touch "$qt/.complete"
+  echo "windows: Qt built in $((SECONDS - start)) s, $(du -sh "$qt" | cut -f1) installed"
+  rm -rf "$work"
+}
+if [ ! -e "$qt/.complete" ]; then
+  echo "windows: cross-building Qt into $qt (about half an hour on two cores)"
+  rm -rf "$qt"
+  build_qt
+fi
+ln -sfn "qt-$qt_key" "$cache/qt"
+export NESTORVAULT_WINDOWS_QT=$qt
 [ "${1:-}" = "--deps" ] && exit 0
 
 # A build configured with the libraries of another recipe finds the new ones from scratch.
 fresh=()
 configured=$root/build/windows/CMakeCache.txt
-if [ -f "$configured" ] && ! grep -q "$deps/" "$configured"; then fresh=(--fresh); fi
+if [ -f "$configured" ] && ! { grep -q "$deps/" "$configured" && grep -q "$qt/" "$configured"; }; then
+  fresh=(--fresh)
+fi
 cmake --preset windows "${fresh[@]}" >/dev/null
 cmake --build --preset windows -j "$jobs"
 # The tests start the Wine server of the build's own prefix (the fixture Wine.ServerStarted); it

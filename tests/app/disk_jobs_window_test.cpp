@@ -21,6 +21,7 @@
 #include "platform/date_time.h"
 #include "platform/paths.h"
 #include "settings/settings_store.h"
+#include "settings/stored_values.h"
 #include "tests/app/child_widget.h"
 #include "tests/app/gui_fixture.h"
 
@@ -51,10 +52,6 @@ class DiskJobsWindowTest : public FormTest {
     clock_.Set(EncodeDateTime({2026, 3, 18, 19, 0, 5}));
   }
 
-  // The Skype data folder is named as on the platform the test runs on.
-  void WriteSkypeFile(const std::string& relative, const std::string& content) {
-    home_.WriteFile(std::string(kSkypeFolderName) + "/" + relative, content);
-  }
   void MakeAccount(const std::string& name) {
     WriteSkypeFile(name + "/config.xml", "<config>" + name + "</config>");
     WriteSkypeFile(name + "/main.db", std::string(20000, 'm') + name);
@@ -104,8 +101,10 @@ TEST_F(DiskJobsWindowTest, BackupButtonWritesArchivesWhileProgressWindowShows) {
   EXPECT_EQ(form_->Core().LastBackupMoment(), moment);
   EXPECT_EQ(form_->Jobs().Form3(), nullptr);
   EXPECT_TRUE(form_->isEnabled());
-  EXPECT_NE(RegistryText().find("\"Last backup\"=hex:"), std::string::npos);
-  EXPECT_EQ(RegistryText().find("\"Last backup\"=hex:00,00,00,00,00,00,00,00"), std::string::npos);
+  const auto stored = Key(kSettingsKey)->ReadBinary(kLastBackupValue);
+  ASSERT_TRUE(stored.ok()) << stored.error();
+  EXPECT_EQ(stored->size(), 8u);
+  EXPECT_NE(*stored, std::vector<std::uint8_t>(8, 0));
 }
 
 TEST_F(DiskJobsWindowTest, TrayBackupNowWithHiddenWindowShowsNoProgressAndNoSuccessBox) {

@@ -34,11 +34,10 @@ class FtpJobsWindowTest : public FormTest {
   FtpJobsWindowTest() {
     PrepareRegistry();
     for (const char* account : {"echo123", "john.doe"}) {
-      home_.WriteFile(std::string(".Skype/") + account + "/config.xml", "<config/>");
-      home_.WriteFile(std::string(".Skype/") + account + "/main.db",
-                      std::string(50000, 'm') + account);
+      WriteSkypeFile(account + "/config.xml", "<config/>");
+      WriteSkypeFile(account + "/main.db", std::string(50000, 'm') + account);
     }
-    home_.WriteFile(".Skype/shared.xml", "<shared/>");
+    WriteSkypeFile("shared.xml", "<shared/>");
     fs::create_directories(home_.home() / "prog");
     clock_.Set(EncodeDateTime({2026, 3, 18, 19, 0, 5}));
   }

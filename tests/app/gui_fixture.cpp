@@ -6,6 +6,7 @@
 
 #include <QTest>
 
+#include "platform/paths.h"
 #include "settings/settings_store.h"
 
 namespace nv::test {
@@ -71,6 +72,10 @@ void FormTest::PrepareRegistry() {
   EXPECT_TRUE(settings->WriteString("Time", "00:00").ok());
   EXPECT_TRUE(settings->WriteString("Backup path", (home_.home() / "Skype backups").string()).ok());
   EXPECT_TRUE(settings->WriteBinary("Last backup", std::vector<std::uint8_t>(8, 0)).ok());
+}
+
+void FormTest::WriteSkypeFile(const std::string& relative, const std::string& content) {
+  home_.WriteFile(std::string(kSkypeFolderName) + "/" + relative, content);
 }
 
 std::string FormTest::RegistryText() const {

@@ -43,6 +43,9 @@ class FormTest : public ::testing::Test {
   void PrepareRegistry();
   // The registry file's bytes.
   std::string RegistryText() const;
+  // Writes a file below the Skype data folder of the temporary home, named as on the platform
+  // the test runs on.
+  void WriteSkypeFile(const std::string& relative, const std::string& content);
 
   // Builds the window (which runs the start-up) with these command-line arguments.
   TForm1& Create(std::vector<std::string> arguments = {});

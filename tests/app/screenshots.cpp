@@ -12,6 +12,7 @@
 
 #include "app/main_window.h"
 #include "app/main_window_jobs.h"
+#include "platform/paths.h"
 #include "settings/settings_cipher.h"
 #include "settings/settings_store.h"
 #include "tests/app/child_widget.h"
@@ -60,8 +61,8 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(folder);
 
   nv::test::TempHome home;
-  home.WriteFile(".Skype/anna.smith/config.xml", "<config/>");
-  home.WriteFile(".Skype/bob/config.xml", "<config/>");
+  home.WriteFile(std::string(nv::kSkypeFolderName) + "/anna.smith/config.xml", "<config/>");
+  home.WriteFile(std::string(nv::kSkypeFolderName) + "/bob/config.xml", "<config/>");
   nv::test::FakePlatform platform;
   nv::test::SetUpWindowPlatform(platform);
   platform.administrator = true;

@@ -39,8 +39,8 @@ class StartupTest : public FormTest {
 
   // Two Skype accounts of the current user.
   void MakeAccounts() {
-    home_.WriteFile(".Skype/bob/config.xml", "<config/>");
-    home_.WriteFile(".Skype/alice/config.xml", "<config/>");
+    WriteSkypeFile("bob/config.xml", "<config/>");
+    WriteSkypeFile("alice/config.xml", "<config/>");
   }
 
   std::vector<std::string> ListTexts() {

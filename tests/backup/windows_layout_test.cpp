@@ -66,8 +66,12 @@ TEST_F(WindowsLayout, ArchiveOfJohnRestoresForMaryOrForJohnAsTheProgramDid) {
   EXPECT_EQ(Restored(mary + "shared.xml"), "<shared/>");
   EXPECT_EQ(*FileDosDateTime(target_ + mary + "shared.xml"), kMarch2008);
 
-  ASSERT_TRUE(Restore(archive, "mary", false));
+  // For the account it was stored from only when that is the one who restores or a user of this
+  // computer: john is nobody here, so mary writes nothing of his; john himself does.
   const std::string john = "documents and settings\\john" + AppTail(app_data_) + "\\skype\\";
+  EXPECT_FALSE(Restore(archive, "mary", false));
+  EXPECT_FALSE(std::filesystem::exists(target_ + john));
+  ASSERT_TRUE(Restore(archive, "john", false));
   EXPECT_EQ(Restored(john + "john.doe\\main.db"), "messages!");
 }
 
