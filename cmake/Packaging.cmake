@@ -1,11 +1,41 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The Debian package: `cpack` in a build folder (scripts/package-test.sh builds and checks it).
-# Its files are those of `cmake --install`, below /usr.
-set(CPACK_GENERATOR DEB)
+# The package: `cpack` in a build folder. On Linux the Debian package (scripts/package-test.sh
+# builds and checks it), its files those of `cmake --install` below /usr; on Windows the
+# installer Nestorvault-<version>-setup.exe (NSIS; tests/installer checks it under Wine).
 set(CPACK_PACKAGE_NAME nestorvault)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Nestorvault developers <nestorvault@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "backs up Skype chats and settings into .bck archives")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
+
+if(WIN32)
+  set(CPACK_GENERATOR NSIS)
+  set(CPACK_PACKAGE_VENDOR Nestorvault)
+  set(CPACK_PACKAGE_FILE_NAME Nestorvault-${PROJECT_VERSION}-setup)
+  set(CPACK_PACKAGE_INSTALL_DIRECTORY Nestorvault)
+  # One entry in Apps & Features whatever the version, so an upgrade replaces it; installing
+  # over an older version replaces its files and leaves the user's settings alone.
+  set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY Nestorvault)
+  set(CPACK_NSIS_PACKAGE_NAME Nestorvault)
+  set(CPACK_NSIS_DISPLAY_NAME Nestorvault)
+  set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+  # A 64-bit installer for a 64-bit program (and for Wine without its 32-bit half).
+  set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+  set(CPACK_NSIS_MUI_ICON ${PROJECT_BINARY_DIR}/app/nestorvault.ico)
+  set(CPACK_NSIS_MUI_UNIICON ${PROJECT_BINARY_DIR}/app/nestorvault.ico)
+  # CPack writes these values into its own CMake file unescaped: "\\\\" is one backslash there.
+  set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\Nestorvault.exe")
+  set(CPACK_NSIS_UNINSTALL_NAME Uninstall)
+  set(CPACK_PACKAGE_EXECUTABLES Nestorvault Nestorvault)
+  # The program's "Start with Windows" entry would start a program that is gone.
+  set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS
+      "DeleteRegValue HKCU Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Run Nestorvault")
+  include(CPack)
+  return()
+endif()
+
+set(CPACK_GENERATOR DEB)
 # Lines of at most 80 characters, as Debian's policy asks of the extended description.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Nestorvault packs the data of the Skype accounts you choose into .bck\n"
@@ -20,7 +50,5 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The libraries' packages, from what the programs link (dpkg-shlibdeps, in dpkg-dev).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY nestorvault)
 include(CPack)
