@@ -20,6 +20,11 @@ DEADLINE_S = 90  # for anything to appear; passing runs take seconds once Wine h
 SKIPPED = 77
 ACCOUNT = "echo123"
 PAGES = ["Disk", "FTP server", "Options", "About"]
+# Where the window draws the first page's tab and its two buttons, with Wine's fonts at 96 dpi
+# (there is no window manager to give a window the keyboard: a click does).
+DISK_TAB = (25, 66)
+BACKUP_BUTTON = (122, 130)
+RESTORE_BUTTON = (352, 130)
 SETTINGS_KEY = r"HKCU\SOFTWARE\Nestorvault\Settings"
 BACKUP_FOLDER = r"C:\nvbackups"
 
@@ -113,8 +118,17 @@ class Session:
     def name(self, window):
         return " ".join(self.xdotool("getwindowname", window))
 
+    def click(self, window, x, y):
+        """A click at (x, y) of `window`, which also gives it the keyboard (there is no window
+        manager to do so)."""
+        self.xdotool("mousemove", "--window", window, str(x), str(y), "click", "1")
+        time.sleep(0.5)
+
+    def focus(self, window):
+        """Gives the keyboard to `window` by a click near its top left corner, on no control."""
+        self.click(window, 8, 8)
+
     def keys(self, window, *keys):
-        self.xdotool("windowfocus", "--sync", window)
         for key in keys:
             self.xdotool("key", "--clearmodifiers", key)
             time.sleep(0.3)
@@ -133,16 +147,25 @@ class Session:
         self.xvfb.wait()
 
 
-def new_window(session, known):
-    """A window that appeared since `known` was listed."""
-    return wait_for("a new window", lambda: next(
-        (w for w in session.windows() if w not in known), None))
+def new_window(session, known, title=None):
+    """A window that appeared since `known` was listed (Wine's own tray window aside), with the
+    title `title` if one is given."""
+    def probe():
+        for window in session.windows():
+            if window in known:
+                continue
+            name = session.name(window)
+            if name != "Wine System Tray" and (title is None or name == title):
+                return window
+        return None
+    return wait_for("a new window" + (" " + repr(title) if title else ""), probe)
 
 
 def answer(session, known, keys, what):
     """Answers the message box that appears by `keys`; returns its window's title."""
     box = new_window(session, known)
     title = session.name(box)
+    session.focus(box)
     session.keys(box, *keys)
     wait_for(what + " to close", lambda: box not in session.windows())
     return title
@@ -186,34 +209,36 @@ def main(argv):
         known = session.windows()
         subprocess.Popen(["wine", program], env=session.env, stdin=subprocess.DEVNULL,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        main_window = new_window(session, known)
-        if session.name(main_window) != "Nestorvault":
-            fail("the window's title is %r" % session.name(main_window))
+        main_window = new_window(session, known, "Nestorvault")
+        time.sleep(2)  # until the window has drawn itself and takes clicks
 
         # A second start hands over to the running program and ends, without a window.
         known = session.windows()
         second = subprocess.run(["wine", program], env=session.env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                 timeout=DEADLINE_S)
-        if second.returncode != 0 or [w for w in session.windows() if w not in known]:
+        if second.returncode != 0 or [w for w in session.windows()
+                                      if w not in known and session.name(w) != "Wine System Tray"]:
             fail("a second start did not hand over (exit %d)" % second.returncode)
 
-        # The four pages, one after the other (Ctrl+Tab), each drawn differently.
+        # The four pages, one after the other (the arrow key along the tabs), each drawn
+        # differently. The click on the first page's tab gives the window the keyboard.
+        session.click(main_window, *DISK_TAB)
         seen = {}
         for index, page in enumerate(PAGES):
             if index:
-                session.keys(main_window, "ctrl+Tab")
+                session.keys(main_window, "Right")
                 time.sleep(1)
             png = os.path.join(pictures or work, "windows-%d-%s.png" % (
                 index + 1, page.lower().replace(" ", "-")))
             seen[page] = session.picture(main_window, png)
         if len(set(seen.values())) != len(PAGES):
-            fail("the pages did not change with Ctrl+Tab")
-        session.keys(main_window, "ctrl+Tab")  # back to "Disk"
+            fail("the pages did not change with the arrow key")
 
-        # Backup to disk: the first button of the page, after the page's tab.
+        # Backup to disk by its button, on the first page.
         known = session.windows()
-        session.keys(main_window, "Tab", "space")
+        session.click(main_window, *DISK_TAB)
+        session.click(main_window, *BACKUP_BUTTON)
         title = answer(session, known, ["Return"], "the end of the backup")
         archives = [n for n in os.listdir(backups) if n.endswith(".bck")]
         if len(archives) != 1 or not archives[0].startswith("Skype_" + ACCOUNT + "_"):
@@ -228,9 +253,8 @@ def main(argv):
         # the file dialog and restored for the current user.
         shutil.rmtree(os.path.join(skype, ACCOUNT))
         known = session.windows()
-        session.keys(main_window, "Tab", "space")
+        session.click(main_window, *RESTORE_BUTTON)
         dialog = new_window(session, known)
-        session.keys(dialog)
         session.xdotool("type", "--delay", "20", BACKUP_FOLDER + "\\" + archives[0])
         session.keys(dialog, "Return")
         wait_for("the file dialog to close", lambda: dialog not in session.windows())
