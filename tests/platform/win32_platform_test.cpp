@@ -15,6 +15,7 @@
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "platform/win32/wide.h"
 #include "settings/settings_cipher.h"
 #include "settings/settings_model.h"
 #include "settings/settings_store.h"
@@ -27,13 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::wstring W(const std::string& text) {
-  const int length =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-}
+std::wstring W(const std::string& text) { return win32::Wide(text); }
 
 class Win32PlatformTest : public ::testing::Test {
  protected:

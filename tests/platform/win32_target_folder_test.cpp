@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/target_folder.h"
+#include "platform/win32/wide.h"
 #include "tests/support/temp_home.h"
 
 namespace nv::test {
@@ -24,13 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::wstring W(const std::string& text) {
-  const int length =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-}
+std::wstring W(const std::string& text) { return win32::Wide(text); }
 
 std::string Read(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
