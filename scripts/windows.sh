@@ -125,12 +125,19 @@ build_deps() {
 }
 # recipe:end
 
-if [ ! -e "$deps/.complete" ]; then
-  echo "windows: cross-building the libraries into $deps"
-  rm -rf "$deps"
-  build_deps
-fi
-ln -sfn "deps-$key" "$cache/deps"
+# cached WHAT FOLDER LINK BUILD: runs the function BUILD, which fills FOLDER, unless a complete
+# FOLDER is there already; then points the cache's LINK at it.
+cached() {
+  local what=$1 folder=$2 link=$3 build=$4
+  if [ ! -e "$folder/.complete" ]; then
+    echo "windows: cross-building $what into $folder"
+    rm -rf "$folder"
+    "$build"
+  fi
+  ln -sfn "$(basename "$folder")" "$cache/$link"
+}
+
+cached "the libraries" "$deps" deps build_deps
 export NESTORVAULT_WINDOWS_DEPS=$deps
 
 # Qt (qtbase only) under a key of its own: the longest build by far, so a change of the other
@@ -155,12 +162,7 @@ build_qt() {
   echo "windows: Qt built in $((SECONDS - start)) s, $(du -sh "$qt" | cut -f1) installed"
   rm -rf "$work"
 }
-if [ ! -e "$qt/.complete" ]; then
-  echo "windows: cross-building Qt into $qt (about half an hour on two cores)"
-  rm -rf "$qt"
-  build_qt
-fi
-ln -sfn "qt-$qt_key" "$cache/qt"
+cached "Qt (about half an hour of two cores)" "$qt" qt build_qt
 export NESTORVAULT_WINDOWS_QT=$qt
 [ "${1:-}" = "--deps" ] && exit 0
 
