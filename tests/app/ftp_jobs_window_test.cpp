@@ -34,8 +34,8 @@ class FtpJobsWindowTest : public FormTest {
   FtpJobsWindowTest() {
     PrepareRegistry();
     for (const char* account : {"echo123", "john.doe"}) {
-      WriteSkypeFile(account + "/config.xml", "<config/>");
-      WriteSkypeFile(account + "/main.db", std::string(50000, 'm') + account);
+      WriteSkypeFile(std::string(account) + "/config.xml", "<config/>");
+      WriteSkypeFile(std::string(account) + "/main.db", std::string(50000, 'm') + account);
     }
     WriteSkypeFile("shared.xml", "<shared/>");
     fs::create_directories(home_.home() / "prog");
