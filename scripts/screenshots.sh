@@ -18,17 +18,14 @@ out="$(mkdir -p "$1" && cd "$1" && pwd)"
 cd "$(dirname "$0")/.."
 
 if [ -n "$windows" ]; then
-  scripts/windows.sh --deps
-  cache=${NESTORVAULT_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/nestorvault-windows}
-  export NESTORVAULT_WINDOWS_DEPS=$cache/deps NESTORVAULT_WINDOWS_QT=$cache/qt
-  cmake --preset windows >/dev/null
+  scripts/windows.sh --configure
   cmake --build --preset windows -j "$(nproc)" --target nestorvault-screenshots
   # A Wine prefix of the pictures' own, ended with them.
   export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
   WINEPREFIX=$(mktemp -d)
   trap 'wineserver -k 2>/dev/null; rm -rf "$WINEPREFIX"' EXIT
   xvfb-run -a -s "-screen 0 1024x768x24" \
-    wine build/windows/tests/app/nestorvault-screenshots.exe "$(winepath -w "$out")"
+    wine build/windows/tests/app/nestorvault-screenshots.exe -platform windows "$(winepath -w "$out")"
   exit 0
 fi
 

@@ -5,6 +5,7 @@
 # "windows", and runs the tests under Wine (the installer's among them).
 #   scripts/windows.sh            everything
 #   scripts/windows.sh --deps     only the cross-built libraries and Qt
+#   scripts/windows.sh --configure  those, and build/windows configured for them
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -173,6 +174,7 @@ if [ -f "$configured" ] && ! { grep -q "$deps/" "$configured" && grep -q "$qt/" 
   fresh=(--fresh)
 fi
 cmake --preset windows "${fresh[@]}" >/dev/null
+[ "${1:-}" = "--configure" ] && exit 0
 cmake --build --preset windows -j "$jobs"
 # The tests start the Wine server of the build's own prefix (the fixture Wine.ServerStarted); it
 # is ended afterwards, however the tests went.
