@@ -15,7 +15,7 @@ sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 
 packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 googletest dpkg-dev cmake ninja-build
-          qt6-base-dev qt6-base-dev-tools nsis xvfb xdotool x11-apps)
+          qt6-base-dev qt6-base-dev-tools nsis xvfb xdotool x11-apps openbox)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The real Nestorvault.exe as a Windows user meets it, under Wine on a virtual X display (Xvfb)
-in a Wine prefix of its own: the window's title and its four pages (a picture of each), a backup
+with a window manager, in a Wine prefix of its own: the window's title and its four pages (a picture of each), a backup
 to disk by the button, and a restore from disk of that archive by the button, the questions
 answered by keys as a user would; a second start hands over to the running program.
 
@@ -17,11 +17,12 @@ import time
 import zlib
 
 DEADLINE_S = 90  # for anything to appear; passing runs take seconds once Wine has started
+ANSWER_S = 10  # for a window to take a key or a click; it is tried again after that
+TRIES = 3
 SKIPPED = 77
 ACCOUNT = "echo123"
 PAGES = ["Disk", "FTP server", "Options", "About"]
-# Where the window draws the first page's tab and its two buttons, with Wine's fonts at 96 dpi
-# (there is no window manager to give a window the keyboard: a click does).
+# Where the window draws the first page's tab and its two buttons, with Wine's fonts at 96 dpi.
 DISK_TAB = (25, 66)
 BACKUP_BUTTON = (122, 130)
 RESTORE_BUTTON = (352, 130)
@@ -29,39 +30,68 @@ SETTINGS_KEY = r"HKCU\SOFTWARE\Nestorvault\Settings"
 BACKUP_FOLDER = r"C:\nvbackups"
 
 
+SCREEN_ON_FAILURE = []  # [session, file]: the whole screen is saved there when the test fails
+
+
 def fail(message):
     print("FAIL: " + message)
+    if SCREEN_ON_FAILURE:
+        session, png_file = SCREEN_ON_FAILURE
+        SCREEN_ON_FAILURE.clear()
+        session.picture("root", png_file)
+        print("the screen at that moment: " + png_file)
     sys.exit(1)
 
 
-def wait_for(what, probe, deadline_s=DEADLINE_S):
+def step(text):
+    print("%7.1f s  %s" % (time.monotonic() - START, text), flush=True)
+
+
+START = time.monotonic()
+
+
+def wait_for(what, probe, deadline_s=DEADLINE_S, required=True):
     end = time.monotonic() + deadline_s
     while True:
         value = probe()
         if value:
             return value
         if time.monotonic() > end:
-            fail("timed out waiting for " + what)
+            if required:
+                fail("timed out waiting for " + what)
+            return None
         time.sleep(0.2)
+
+
+def tried(what, act, probe):
+    """Does `act` until `probe` sees its effect: a key or click that arrives while Wine is still
+    activating a window can be lost, as it can for a user, who would press it again."""
+    for _ in range(TRIES):
+        act()
+        value = wait_for(what, probe, ANSWER_S, required=False)
+        if value:
+            return value
+    fail("no %s after %d tries" % (what, TRIES))
 
 
 def xwd_to_png(xwd, png_file):
     """Writes the X window dump `xwd` (a 24- or 32-bit TrueColor ZPixmap, as xwd makes of an
-    Xvfb screen) as a PNG picture."""
+    Xvfb screen and its windows) as a PNG picture."""
     header = struct.unpack(">25I", xwd[:100])
     header_size, width, height = header[0], header[4], header[5]
     byte_order, bits_per_pixel, line_bytes, ncolors = header[7], header[11], header[12], header[19]
-    if bits_per_pixel != 32:
+    if bits_per_pixel not in (24, 32):
         fail("unexpected picture depth %d" % bits_per_pixel)
+    size = bits_per_pixel // 8
     data = xwd[header_size + 12 * ncolors:]
     rows = bytearray()
     for y in range(height):
-        line = data[y * line_bytes:y * line_bytes + 4 * width]
+        line = data[y * line_bytes:y * line_bytes + size * width]
         rows.append(0)
         for x in range(width):
-            pixel = line[4 * x:4 * x + 4]
+            pixel = line[size * x:size * x + size]
             b, g, r = (pixel[0], pixel[1], pixel[2]) if byte_order == 0 else (
-                pixel[3], pixel[2], pixel[1])
+                pixel[-1], pixel[-2], pixel[-3])
             rows += bytes((r, g, b))
 
     def chunk(kind, body):
@@ -90,6 +120,14 @@ class Session:
             fail("Xvfb did not start")
         self.env = dict(os.environ, WINEPREFIX=os.path.join(work, "prefix"), WINEDEBUG="-all",
                         WINEDLLOVERRIDES="mscoree,mshtml=", DISPLAY=":" + number)
+        # A window manager, as a user has: it gives a new window (a message box) the keyboard
+        # and activates a window on request. Its settings are its defaults, not the machine's.
+        self.window_manager = subprocess.Popen(
+            ["openbox", "--sm-disable"], env=dict(self.env, HOME=work, XDG_CONFIG_HOME=work),
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for("the window manager", lambda: subprocess.run(
+            ["xdotool", "get_desktop"], env=self.env, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL).returncode == 0)
 
     def wine(self, *argv, check=True):
         done = subprocess.run(["wine", *argv], env=self.env, stdin=subprocess.DEVNULL,
@@ -118,23 +156,29 @@ class Session:
     def name(self, window):
         return " ".join(self.xdotool("getwindowname", window))
 
+    def activate(self, window):
+        """Makes `window` the active one, with the keyboard."""
+        subprocess.run(["xdotool", "windowactivate", window], env=self.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for("window %s to be active" % window,
+                 lambda: self.xdotool("getactivewindow") == [window], ANSWER_S, required=False)
+        time.sleep(0.3)
+
     def click(self, window, x, y):
-        """A click at (x, y) of `window`, which also gives it the keyboard (there is no window
-        manager to do so)."""
+        """A click at (x, y) of `window`, after activating it."""
+        self.activate(window)
         self.xdotool("mousemove", "--window", window, str(x), str(y), "click", "1")
         time.sleep(0.5)
 
-    def focus(self, window):
-        """Gives the keyboard to `window` by a click near its top left corner, on no control."""
-        self.click(window, 8, 8)
-
     def keys(self, window, *keys):
+        self.activate(window)
         for key in keys:
             self.xdotool("key", "--clearmodifiers", key)
             time.sleep(0.3)
 
     def picture(self, window, png_file):
-        xwd = subprocess.run(["xwd", "-silent", "-id", window], env=self.env, check=True,
+        which = ["-root"] if window == "root" else ["-id", window]
+        xwd = subprocess.run(["xwd", "-silent", *which], env=self.env, check=True,
                              stdout=subprocess.PIPE).stdout
         xwd_to_png(xwd, png_file)
         with open(png_file, "rb") as f:
@@ -143,31 +187,35 @@ class Session:
     def close(self):
         subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
         subprocess.run(["wineserver", "-w"], env=self.env, stderr=subprocess.DEVNULL)
+        self.window_manager.terminate()
+        self.window_manager.wait()
         self.xvfb.terminate()
         self.xvfb.wait()
 
 
-def new_window(session, known, title=None):
+def appeared(session, known, title=None):
     """A window that appeared since `known` was listed (Wine's own tray window aside), with the
-    title `title` if one is given."""
-    def probe():
-        for window in session.windows():
-            if window in known:
-                continue
-            name = session.name(window)
-            if name != "Wine System Tray" and (title is None or name == title):
-                return window
-        return None
-    return wait_for("a new window" + (" " + repr(title) if title else ""), probe)
+    title `title` if one is given, or None."""
+    for window in session.windows():
+        if window in known:
+            continue
+        name = session.name(window)
+        if name != "Wine System Tray" and (title is None or name == title):
+            return window
+    return None
+
+
+def new_window(session, known, title=None):
+    return wait_for("a new window" + (" " + repr(title) if title else ""),
+                    lambda: appeared(session, known, title))
 
 
 def answer(session, known, keys, what):
     """Answers the message box that appears by `keys`; returns its window's title."""
     box = new_window(session, known)
     title = session.name(box)
-    session.focus(box)
-    session.keys(box, *keys)
-    wait_for(what + " to close", lambda: box not in session.windows())
+    tried(what + " to close", lambda: session.keys(box, *keys),
+          lambda: box not in session.windows())
     return title
 
 
@@ -177,13 +225,15 @@ def main(argv):
         return 2
     program, cli = argv[1], argv[2]
     pictures = argv[3] if len(argv) == 4 else None
-    for tool in ("wine", "wineserver", "Xvfb", "xdotool", "xwd"):
+    for tool in ("wine", "wineserver", "Xvfb", "openbox", "xdotool", "xwd"):
         if shutil.which(tool) is None:
             print("skipped: no " + tool)
             return SKIPPED
     work = tempfile.mkdtemp(prefix="nvtest-wine-program-")
     session = Session(work)
+    SCREEN_ON_FAILURE[:] = [session, os.path.join(pictures or work, "windows-failure.png")]
     try:
+        step("making the Wine prefix")
         session.wine("wineboot", "-i")
         # One Skype account of this user, a user set up by the command line, the backup folder
         # on drive C:, no question before the backup and no Skype started after it.
@@ -206,12 +256,14 @@ def main(argv):
                                   ("Selected accounts", "REG_SZ", selection)):
             session.wine("reg", "add", SETTINGS_KEY, "/v", name, "/t", kind, "/d", value, "/f")
 
+        step("starting the program")
         known = session.windows()
         subprocess.Popen(["wine", program], env=session.env, stdin=subprocess.DEVNULL,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         main_window = new_window(session, known, "Nestorvault")
         time.sleep(2)  # until the window has drawn itself and takes clicks
 
+        step("starting it again")
         # A second start hands over to the running program and ends, without a window.
         known = session.windows()
         second = subprocess.run(["wine", program], env=session.env, stdin=subprocess.DEVNULL,
@@ -222,23 +274,28 @@ def main(argv):
             fail("a second start did not hand over (exit %d)" % second.returncode)
 
         # The four pages, one after the other (the arrow key along the tabs), each drawn
-        # differently. The click on the first page's tab gives the window the keyboard.
+        # differently.
+        step("the pages")
         session.click(main_window, *DISK_TAB)
-        seen = {}
+        time.sleep(1)
+        seen = []
         for index, page in enumerate(PAGES):
-            if index:
-                session.keys(main_window, "Right")
-                time.sleep(1)
             png = os.path.join(pictures or work, "windows-%d-%s.png" % (
                 index + 1, page.lower().replace(" ", "-")))
-            seen[page] = session.picture(main_window, png)
-        if len(set(seen.values())) != len(PAGES):
+            if index:
+                tried("the page " + repr(page), lambda: session.keys(main_window, "Right"),
+                      lambda: session.picture(main_window, png) not in seen)
+                time.sleep(1)  # until it has drawn all of it
+            seen.append(session.picture(main_window, png))
+        if len(set(seen)) != len(PAGES):
             fail("the pages did not change with the arrow key")
 
+        step("backup to disk")
         # Backup to disk by its button, on the first page.
         known = session.windows()
         session.click(main_window, *DISK_TAB)
-        session.click(main_window, *BACKUP_BUTTON)
+        tried("box at the end of the backup", lambda: session.click(main_window, *BACKUP_BUTTON),
+              lambda: appeared(session, known))
         title = answer(session, known, ["Return"], "the end of the backup")
         archives = [n for n in os.listdir(backups) if n.endswith(".bck")]
         if len(archives) != 1 or not archives[0].startswith("Skype_" + ACCOUNT + "_"):
@@ -249,16 +306,21 @@ def main(argv):
         if verify.returncode != 0:
             fail("the archive does not verify: " + verify.stdout)
 
+        step("restore from disk")
         # Restore from disk: the account's folder is gone; the archive is chosen by its name in
         # the file dialog and restored for the current user.
         shutil.rmtree(os.path.join(skype, ACCOUNT))
         known = session.windows()
-        session.click(main_window, *RESTORE_BUTTON)
-        dialog = new_window(session, known)
-        session.xdotool("type", "--delay", "20", BACKUP_FOLDER + "\\" + archives[0])
-        session.keys(dialog, "Return")
-        wait_for("the file dialog to close", lambda: dialog not in session.windows())
-        known = [w for w in session.windows() if w != dialog]
+        dialog = tried("file dialog", lambda: session.click(main_window, *RESTORE_BUTTON),
+                       lambda: appeared(session, known))
+
+        def choose():
+            # The name field has the keyboard; what an earlier try typed is replaced.
+            session.keys(dialog, "ctrl+a")
+            session.xdotool("type", "--delay", "20", BACKUP_FOLDER + "\\" + archives[0])
+            session.keys(dialog, "Return")
+        tried("close of the file dialog", choose, lambda: dialog not in session.windows())
+        # The question may be there already: the windows known are those from before the dialog.
         answer(session, known, ["Return"], "the question for the current user")
         answer(session, known, ["Return"], "the end of the restore")
         for name, content in files.items():
