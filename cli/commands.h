@@ -14,4 +14,11 @@ int RunCipherCommand(const std::vector<std::string>& args, std::ostream& out, st
 int RunArchiveCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunAccountsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
+// The window's jobs without the window: the settings loaded and the very jobs run as the window
+// runs them, their messages and questions as lines on `err` (the server's archives of `remote
+// list` on `out`). 0 when the job did all its work, 1 when it failed, was refused or answered No.
+int RunBackupCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunRestoreCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunRemoteCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
 }  // namespace nv::cli

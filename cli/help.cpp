@@ -17,7 +17,8 @@ struct CommandHelp {
 
 constexpr std::string_view kOverview =
     "nestorvault-cli - the command-line companion of Nestorvault: per-user set-up, the settings\n"
-    "cipher, \".bck\" archives and the Skype accounts a backup would take.\n"
+    "cipher, \".bck\" archives, the Skype accounts a backup would take, and the window's backups\n"
+    "and restores without the window (for cron, a systemd timer or a machine without a tray).\n"
     "\n"
     "usage: nestorvault-cli COMMAND [ARGUMENT...]\n"
     "       nestorvault-cli --help | --version | help [COMMAND]\n"
@@ -31,6 +32,13 @@ constexpr std::string_view kOverview =
     "  archive create [-q] [--force] ARCHIVE FILE...   pack files into a new archive\n"
     "  accounts                              the Skype accounts this user would see\n"
     "  accounts files NAME                   the files a backup of account NAME would pack\n"
+    "  backup [--to disk|ftp|both] [--accounts NAME,...] [--yes] [-q]\n"
+    "                                        back up the accounts as the window does\n"
+    "  restore [--for-current-user] [--yes] [-q] ARCHIVE...\n"
+    "                                        restore archives from disk\n"
+    "  remote list [-q]                      the archives in the FTP server's backup folder\n"
+    "  remote restore [--for-current-user] [--yes] [-q] NAME...\n"
+    "                                        restore archives from the FTP server\n"
     "  help [COMMAND]                        this text, or the details of COMMAND\n"
     "\n"
     "Options:\n"
@@ -96,11 +104,67 @@ constexpr std::array kCommands = {
                 "            FOLDER, TAB, checked|unchecked, TAB, locked|unlocked\n"
                 "files NAME  the files, one a line in packing order, that a backup of the\n"
                 "            account NAME packs; status 1 when NAME is unknown or not checked\n"},
+    CommandHelp{
+        "backup",
+        "usage: nestorvault-cli backup [--to disk|ftp|both] [--accounts NAME,...] [--yes] [-q]\n"
+        "\n"
+        "Runs the window's backup with its settings, steps, questions and messages: \"disk\" is\n"
+        "\"Backup to disk\" (one archive per account in the backup folder), \"ftp\" is \"Backup "
+        "to\n"
+        "FTP\" (each archive sent to the FTP server's backup folder), \"both\" is the scheduled\n"
+        "backup to disk and FTP (the archive of the backup folder is sent). Without --to, the\n"
+        "destination is the settings' \"Backup to:\". The accounts are the checked ones of the\n"
+        "Options page (a user who is no administrator: all of his), or those named by\n"
+        "--accounts for this run only. Status 0 only when every archive was written (and sent).\n"
+        "\n"
+        "Options:\n"
+        "  --to disk|ftp|both    where the archives go\n"
+        "  --accounts NAME,...   back up these accounts (the option may be repeated); a name\n"
+        "                        that is no account fails before anything is done\n"
+        "  -y, --yes             answer Yes to the questions the window asks (\"Please, finish\n"
+        "                        all Skype chats.\"); without it they are asked on the terminal,\n"
+        "                        and answered No where there is none\n"
+        "  -q, --quiet           no progress lines; without it each step's caption and a bar\n"
+        "                        are drawn on standard error while that is a terminal\n"
+        "\n"
+        "Messages and questions go to standard error, one line each, with the window's texts.\n"
+        "In cron or a systemd timer: nestorvault-cli backup --yes\n"},
+    CommandHelp{
+        "restore",
+        "usage: nestorvault-cli restore [--for-current-user] [--yes] [-q] ARCHIVE...\n"
+        "\n"
+        "Runs the window's \"Restore from disk\" on the ARCHIVEs, as if they were chosen in its\n"
+        "open dialog: Skype is ended, each archive unpacked into the Skype data it was made\n"
+        "from, and the account list rebuilt. An administrator restores for the current user\n"
+        "only with --for-current-user (or Yes on the terminal); otherwise into the users the\n"
+        "archives name. Everybody else always restores into his own data.\n"
+        "\n"
+        "Options:\n"
+        "  --for-current-user    answer Yes to the administrator's question whose data it is\n"
+        "  -y, --yes             answer Yes to the other questions (\"Please, finish all Skype\n"
+        "                        chats.\" when \"Run Skype after backup\" is on)\n"
+        "  -q, --quiet           no progress lines\n"},
+    CommandHelp{
+        "remote",
+        "usage: nestorvault-cli remote list [-q]\n"
+        "       nestorvault-cli remote restore [--for-current-user] [--yes] [-q] NAME...\n"
+        "\n"
+        "list     connects with the FTP settings of the Options page and prints the archives of\n"
+        "         the server's backup folder, one a line in the order of the window's chooser.\n"
+        "restore  runs the window's \"Restore from FTP\" with the archives NAMEd (as \"remote\n"
+        "         list\" prints them) checked in its chooser: each is downloaded into the program\n"
+        "         folder, restored as \"restore\" does, and the copy deleted. A NAME the server\n"
+        "         does not list fails before anything is downloaded.\n"
+        "\n"
+        "Options:\n"
+        "  --for-current-user    restore: as for \"restore\"\n"
+        "  -y, --yes             restore: answer Yes to the other questions\n"
+        "  -q, --quiet           no progress lines\n"},
     CommandHelp{"help",
                 "usage: nestorvault-cli help [COMMAND]\n"
                 "\n"
                 "Without COMMAND the overview of every command; with it, the details of COMMAND\n"
-                "(one of setup, cipher, archive, accounts, help).\n"},
+                "(one of setup, cipher, archive, accounts, backup, restore, remote, help).\n"},
 };
 
 }  // namespace

@@ -17,10 +17,10 @@ struct Entry {
 };
 
 constexpr Entry kCommands[] = {
-    {"setup", nv::cli::RunSetupCommand},
-    {"cipher", nv::cli::RunCipherCommand},
-    {"archive", nv::cli::RunArchiveCommand},
-    {"accounts", nv::cli::RunAccountsCommand},
+    {"setup", nv::cli::RunSetupCommand},     {"cipher", nv::cli::RunCipherCommand},
+    {"archive", nv::cli::RunArchiveCommand}, {"accounts", nv::cli::RunAccountsCommand},
+    {"backup", nv::cli::RunBackupCommand},   {"restore", nv::cli::RunRestoreCommand},
+    {"remote", nv::cli::RunRemoteCommand},
 };
 
 bool IsHelpOption(std::string_view arg) { return arg == "--help" || arg == "-h"; }

@@ -45,7 +45,8 @@ std::string HumanBytes(double bytes) {
   return text;
 }
 
-std::string ProgressBar::Line(std::int64_t done, std::int64_t total, double seconds, int columns) {
+std::string ProgressBar::Line(std::int64_t done, std::int64_t total, double seconds, int columns,
+                              const std::string& label, Units units) {
   // A rate from the first instants says nothing yet.
   const bool rate_known = seconds >= 0.05 && done > 0;
   const double rate = rate_known ? static_cast<double>(done) / seconds : 0;
@@ -63,12 +64,18 @@ std::string ProgressBar::Line(std::int64_t done, std::int64_t total, double seco
     const double left = done == total ? 0
                         : rate_known  ? static_cast<double>(total - done) / rate
                                       : -1;
-    figures = {
-        percent,
-        HumanBytes(static_cast<double>(done)) + " / " + HumanBytes(static_cast<double>(total)),
-        rate_text, Duration(left) + " left"};
+    figures = {percent};
+    if (!label.empty()) figures.push_back(label);
+    if (units == Units::kBytes) {
+      figures.insert(figures.end(), {HumanBytes(static_cast<double>(done)) + " / " +
+                                         HumanBytes(static_cast<double>(total)),
+                                     rate_text, Duration(left) + " left"});
+    }
   } else {
-    figures = {HumanBytes(static_cast<double>(done)), rate_text};
+    if (!label.empty()) figures.push_back(label);
+    if (units == Units::kBytes) {
+      figures.insert(figures.end(), {HumanBytes(static_cast<double>(done)), rate_text});
+    }
   }
   std::string line;
   for (const std::string& figure : figures) {
@@ -109,6 +116,14 @@ void ProgressBar::Finish() {
   err_ << '\n' << std::flush;
 }
 
+void ProgressBar::Stop() {
+  if (!enabled_ || finished_) return;
+  finished_ = true;
+  if (!drawn_) return;
+  Draw();
+  err_ << '\n' << std::flush;
+}
+
 void ProgressBar::Interrupt() {
   if (!enabled_ || !drawn_ || finished_) return;
   err_ << '\n' << std::flush;
@@ -118,7 +133,7 @@ void ProgressBar::Interrupt() {
 
 void ProgressBar::Draw() {
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
-  std::string line = Line(done_, total_, elapsed.count(), columns_);
+  std::string line = Line(done_, total_, elapsed.count(), columns_, label_, units_);
   const std::size_t width = line.size();
   // Spaces over what a longer line before left behind; no terminal escape sequences needed.
   if (width < drawn_width_) line.append(drawn_width_ - width, ' ');

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <utility>
 
 namespace nv::cli {
 
@@ -13,6 +14,10 @@ namespace nv::cli {
 // logs see only the command's own messages.
 class ProgressBar {
  public:
+  // What `done` and `total` count: bytes (the line adds the bytes, the rate and the time left),
+  // or hundredths of the work (the bar and the percentage only).
+  enum class Units { kBytes, kPercent };
+
   // `total` is the byte count that the work will reach; 0 or less when unknown (the line then
   // shows the bytes and the rate only). `columns` is the terminal's width (0: unknown).
   ProgressBar(std::ostream& err, bool enabled, std::int64_t total, int columns);
@@ -22,16 +27,23 @@ class ProgressBar {
 
   // The total has become known (or changed); 0 or less: unknown.
   void SetTotal(std::int64_t total) { total_ = total; }
+  void SetUnits(Units units) { units_ = units; }
+  // A short text shown after the percentage (the item in hand, "2/3"); empty for none.
+  void SetLabel(std::string label) { label_ = std::move(label); }
   // The work has reached `done` bytes. The line is redrawn at most ten times a second.
   void Update(std::int64_t done);
   // Draws the last state and ends the line. Later calls do nothing.
   void Finish();
+  // Draws the state reached (not the total: the work may have stopped short) and ends the line,
+  // when a line was begun. Later calls do nothing.
+  void Stop();
   // Ends a drawn line so that a message can stand on a line of its own; the next Update draws
   // the line again below it.
   void Interrupt();
 
   // The line for `done` of `total` bytes after `seconds`, at most `columns` wide.
-  static std::string Line(std::int64_t done, std::int64_t total, double seconds, int columns);
+  static std::string Line(std::int64_t done, std::int64_t total, double seconds, int columns,
+                          const std::string& label = {}, Units units = Units::kBytes);
 
  private:
   void Draw();
@@ -40,6 +52,8 @@ class ProgressBar {
   bool enabled_;
   std::int64_t total_;
   int columns_;
+  Units units_ = Units::kBytes;
+  std::string label_;
   std::int64_t done_ = 0;
   std::size_t drawn_width_ = 0;
   bool drawn_ = false;

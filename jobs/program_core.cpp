@@ -104,6 +104,12 @@ void ProgramCore::ScheduleTick(JobWindow& window, const SettingsModel& shown) {
   });
 }
 
+ScheduledRun ProgramCore::ScheduledBackupNow(JobWindow& window, const SettingsModel& shown) {
+  JobContext context = ContextFor(window, shown);
+  const FtpProgressBinding byte_bar(*ftp_client_, window, control_, Pump());
+  return ScheduledBackup(context).RunScheduled();
+}
+
 void ProgramCore::AbortTransfer() { AbortFtpTransfer(*ftp_client_, control_); }
 
 void ProgramCore::StoreSelection() {

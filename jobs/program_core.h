@@ -106,6 +106,9 @@ class ProgramCore {
   // A tick of the minute timer (Timer1Timer): the schedule decides, and runs the scheduled
   // backup when it is due.
   void ScheduleTick(JobWindow& window, const SettingsModel& shown);
+  // The scheduled backup's job at once, outside the schedule (the command line's backup to disk
+  // and FTP): to the destination of `shown`, without the schedule's question and latch.
+  ScheduledRun ScheduledBackupNow(JobWindow& window, const SettingsModel& shown);
 
   // Writes the account selection at once, as the check list's exit does; a failure leaves the
   // stored selection as it was.

@@ -7,6 +7,10 @@ namespace nv {
 // redraws itself is read by a person and not written into a log.
 bool StandardErrorIsTerminal();
 
+// Whether the process's standard input is a terminal, so that a question can be put to the person
+// at it instead of being answered for him.
+bool StandardInputIsTerminal();
+
 // The width in columns of the terminal on standard error; 0 when unknown.
 int StandardErrorColumns();
 

@@ -83,7 +83,9 @@ TEST(CliProgram, HelpAndVersionGoToStandardOutput) {
        {"usage: nestorvault-cli COMMAND", "setup", "cipher encipher|decipher TEXT",
         "archive list [--json] ARCHIVE", "archive verify [-q] ARCHIVE",
         "archive extract [-q] ARCHIVE DIR", "archive create [-q] [--force] ARCHIVE FILE...",
-        "accounts files NAME", "--version", "Exit status"}},
+        "accounts files NAME", "backup [--to disk|ftp|both] [--accounts NAME,...]",
+        "restore [--for-current-user] [--yes] [-q] ARCHIVE...", "remote list",
+        "remote restore [--for-current-user] [--yes] [-q] NAME...", "--version", "Exit status"}},
       {{"-h"}, {"usage: nestorvault-cli COMMAND"}},
       {{"help"}, {"usage: nestorvault-cli COMMAND"}},
       {{"--version"}, {"nestorvault-cli " NV_VERSION "\n"}},
@@ -96,6 +98,9 @@ TEST(CliProgram, HelpAndVersionGoToStandardOutput) {
       {{"help", "accounts"}, {"usage: nestorvault-cli accounts\n", "files NAME"}},
       {{"accounts", "-h"}, {"usage: nestorvault-cli accounts\n"}},
       {{"help", "help"}, {"usage: nestorvault-cli help [COMMAND]\n"}},
+      {{"help", "backup"}, {"usage: nestorvault-cli backup [--to disk|ftp|both]", "--yes"}},
+      {{"restore", "--help"}, {"usage: nestorvault-cli restore [--for-current-user]"}},
+      {{"help", "remote"}, {"usage: nestorvault-cli remote list [-q]\n", "remote restore"}},
   };
   for (const Case& c : cases) {
     const Outcome run = RunProgram(kCli, c.args);
@@ -131,6 +136,15 @@ TEST(CliProgram, AWrongUseEndsWithStatusTwoAndOneLineOnStandardError) {
       {"archive", "create", "a.bck"},
       {"accounts", "list"},
       {"accounts", "files"},
+      {"backup", "--to", "tape"},
+      {"backup", "--accounts"},
+      {"backup", "now"},
+      {"restore"},
+      {"restore", "--to", "disk", "a.bck"},
+      {"remote"},
+      {"remote", "show"},
+      {"remote", "list", "a.bck"},
+      {"remote", "restore", "--yes"},
   };
   for (const auto& args : cases) {
     std::string what;

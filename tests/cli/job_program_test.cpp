@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The window's disk jobs run by the real nestorvault-cli under a throwaway home.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/cli/job_program_fixture.h"
+
+namespace nv::test {
+namespace {
+
+// The set-up leaves "Confirm Skype shut down" on: the backup asks first.
+TEST_F(JobProgramTest, BackupToDiskThenRestoreBringsTheAccountsBack) {
+  const auto anna = FilesBelow(AccountFolder("anna"));
+  const auto bob = FilesBelow(AccountFolder("bob"));
+
+  const Outcome refused = Cli({"backup", "--to", "disk", "--accounts", "anna,bob"});
+  EXPECT_EQ(refused.status, 1) << refused.err;
+  EXPECT_EQ(refused.err,
+            "nestorvault-cli: Please, finish all Skype chats.\nDo you want to continue? No "
+            "(nobody to ask on a terminal; --yes answers Yes)\n");
+  EXPECT_TRUE(fs::is_empty(BackupFolder()));
+
+  const Outcome backup = Cli({"backup", "--to=disk", "--accounts", "anna", "--accounts=bob", "-y"});
+  ASSERT_EQ(backup.status, 0) << backup.err;
+  EXPECT_EQ(backup.out, "");
+  EXPECT_TRUE(Contains(backup.err, "Do you want to continue? Yes (--yes)\n")) << backup.err;
+  EXPECT_TRUE(backup.err.ends_with("nestorvault-cli: Backup sucessful.\n")) << backup.err;
+  std::vector<std::string> archives;
+  for (const std::string& name : SortedNames(BackupFolder()))
+    archives.push_back((BackupFolder() / name).string());
+  ASSERT_EQ(archives.size(), 2u);
+  EXPECT_TRUE(fs::path(archives[0]).filename().string().starts_with("Skype_anna_"));
+  EXPECT_TRUE(fs::path(archives[1]).filename().string().starts_with("Skype_bob_"));
+  EXPECT_GT(LoadedSettings().last_backup, 0) << "the job stores the moment of the backup";
+
+  home_.WriteFile(".Skype/anna/main.db", "changed since");
+  fs::remove_all(AccountFolder("bob"));
+  const Outcome restore = Cli({"restore", "--for-current-user", "--yes", archives[0], archives[1]});
+  ASSERT_EQ(restore.status, 0) << restore.err;
+  EXPECT_TRUE(restore.err.ends_with("nestorvault-cli: Restore successfully finished.\n"))
+      << restore.err;
+  EXPECT_EQ(FilesBelow(AccountFolder("anna")), anna);
+  EXPECT_EQ(FilesBelow(AccountFolder("bob")), bob);
+}
+
+// The refusals and failures of the jobs, with the window's texts, end with status 1 and write
+// nothing.
+TEST_F(JobProgramTest, RefusalsAndFailuresEndWithStatusOneAndTheWindowsText) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string ends;  // the last lines of standard error
+  };
+  const std::string gone = (home_.home() / "gone.bck").string();
+  const Case cases[] = {
+      {"an unknown account",
+       {"backup", "--to", "disk", "--accounts", "anna,carol", "--yes"},
+       "nestorvault-cli: There is no Skype account named carol.\n"},
+      {"no FTP page",
+       {"backup", "--to", "ftp", "--accounts", "anna", "--yes"},
+       "nestorvault-cli: Not enought data to connent to FTP server. Cannot continue.\n"},
+      {"no destination chosen",
+       {"backup", "--accounts", "anna", "--yes"},
+       "nestorvault-cli: \"Backup to:\" names no destination. Cannot continue.\nChoose one on "
+       "the Options page, or give --to disk, ftp or both.\n"},
+      {"a vanished archive",
+       {"restore", "--yes", "--for-current-user", gone},
+       "nestorvault-cli: Restore error! (" + gone + ")\nCannot open " + gone +
+           ": No such file or directory\n"},
+  };
+  // A "Backup to:" that names none of the three.
+  ChangeSettings([](SettingsModel& model) { model.autobackup_to = 7; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome run = Cli(c.args);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(run.err.ends_with(c.ends)) << run.err;
+    EXPECT_TRUE(fs::is_empty(BackupFolder()));
+  }
+
+  fs::remove(BackupFolder());
+  const Outcome no_folder = Cli({"backup", "--to", "disk", "--accounts", "anna", "--yes"});
+  EXPECT_EQ(no_folder.status, 1);
+  EXPECT_EQ(no_folder.err, "nestorvault-cli: Backup folder dose not exist. Cannot continue.\n");
+}
+
+}  // namespace
+}  // namespace nv::test
