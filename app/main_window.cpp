@@ -149,6 +149,8 @@ SettingsModel TForm1::CollectSettings() const {
   model.autobackup_to = ComboBox2->currentIndex();
   model.confirm_skype_shutdown = CheckBox6->isChecked();
   model.accounts_mode = ComboBox3->currentIndex();
+  model.keep_backups = edKeepBackups->text().toInt();
+  model.check_archives = chkCheckArchives->isChecked();
   model.ftp_host = BytesOf(*Edit2);
   model.ftp_port = TypedBytes(Edit3->text());
   model.ftp_user = BytesOf(*Edit4);
@@ -175,6 +177,8 @@ void TForm1::ApplySettings(const SettingsModel& model) {
   ComboBox2->setCurrentIndex(model.autobackup_to);
   CheckBox6->setChecked(model.confirm_skype_shutdown);
   ComboBox3->setCurrentIndex(model.accounts_mode);
+  edKeepBackups->setText(QString::number(model.keep_backups));
+  chkCheckArchives->setChecked(model.check_archives);
   SetBytes(*Edit2, model.ftp_host);
   SetPortText(Edit3, ShownText(model.ftp_port));
   SetBytes(*Edit4, model.ftp_user);

@@ -14,6 +14,7 @@
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
+#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -159,8 +160,8 @@ void MainWindowLayout::ChainTabOrder() {
       {BitBtn1, BitBtn2, Edit1, BitBtn5},
       {BitBtn3, BitBtn4, Edit2, Edit3, Edit4, Edit5, Edit6, CheckBox2, CheckBox3, Edit7, Edit8,
        Edit9, Edit10},
-      {CheckBox1, CheckBox6, CheckBox4, cbDayofweek, MaskEdit1, ComboBox2, ComboBox1, ComboBox3,
-       CheckListBox1}};
+      {CheckBox1, CheckBox6, CheckBox4, cbDayofweek, MaskEdit1, ComboBox2, ComboBox1, edKeepBackups,
+       chkCheckArchives, ComboBox3, CheckListBox1}};
   for (const auto& page : pages) {
     for (auto next = page.begin() + 1; next != page.end(); ++next)
       QWidget::setTabOrder(*(next - 1), *next);
@@ -301,6 +302,21 @@ void MainWindowLayout::BuildOptionsPage(QWidget* page) {
   italic.setItalic(true);
   Label18->setFont(italic);
   Label18->setGeometry(72, 242, 168, 16);
+
+  // No spin box: the Windows build of Qt leaves it out. Typing takes up to three digits; a
+  // larger stored number is shown and saved back whole.
+  edKeepBackups = MakeEdit(page, "edKeepBackups", 196, 268, 44);
+  edKeepBackups->setValidator(new QIntValidator(0, 999, edKeepBackups));
+  edKeepBackups->setText(QStringLiteral("0"));
+  QLabel* keep =
+      MakeCaption(page, "Keep the newest N backups of each account", 8, 264, edKeepBackups);
+  keep->setWordWrap(true);
+  keep->setGeometry(8, 264, 184, 30);
+  chkCheckArchives = Named(new QCheckBox(QStringLiteral("Check each archive after backup"), page),
+                           "chkCheckArchives");
+  chkCheckArchives->setAccessibleName(chkCheckArchives->text());
+  chkCheckArchives->move(8, 296);
+  chkCheckArchives->setChecked(true);
 
   auto* accounts =
       Named(new QGroupBox(QStringLiteral(" Skype accounts for backup: "), page), "GroupBox3");

@@ -66,6 +66,9 @@ class MainWindowLayout {
   QComboBox* ComboBox2 = nullptr;
   QComboBox* ComboBox1 = nullptr;
   QLabel* Label18 = nullptr;
+  // "Keep the newest N backups of each account": digits only, empty counting as 0 (keep all).
+  QLineEdit* edKeepBackups = nullptr;
+  QCheckBox* chkCheckArchives = nullptr;
   QComboBox* ComboBox3 = nullptr;
   QListWidget* CheckListBox1 = nullptr;
   QLabel* Label27 = nullptr;

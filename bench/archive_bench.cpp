@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Times Backup and Restore of a generated Skype-like profile next to pigz on the same bytes, and
-// measures the peak memory of a create and of an extract, each in a process of its own.
+// the check that the backups run after writing against the Backup it follows; measures the peak
+// memory of a create and of an extract, each in a process of its own.
 //
 //   archive_bench WORK_FOLDER              generate (once), then measure and print the figures
 //   archive_bench --create LIST ARCHIVE    (internal) back up the files named in LIST, print VmHWM
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "backup/backup.h"
+#include "jobs/job_steps.h"
 #include "platform/null_dialogs.h"
 #include "platform/null_platform.h"
 
@@ -215,6 +217,10 @@ int main(int argc, char** argv) {
   const Timing create = Measure([&] {
     if (!backup.Backup(files, archive)) std::exit(1);
   });
+  // As the backups run it, right after the archive was written.
+  const Timing check = Measure([&] {
+    if (!nv::ReadArchiveBack(archive, [] {})) std::exit(1);
+  });
   const fs::path restored = work / "restored";
   const Timing extract = Measure(
       [&] {
@@ -263,6 +269,10 @@ int main(int argc, char** argv) {
   line("create ", create, "pigz -1 -p 1", pigz_create1);
   line("create ", create, "pigz -1 -p 2", pigz_create);
   line("extract", extract, "pigz -d     ", pigz_extract);
+  std::printf(
+      "check after backup: %6.3f s (cpu %6.3f s) %6.1f MiB/s | of the create's time: wall "
+      "%.2f cpu %.2f (must stay below 0.33)\n",
+      check.wall, check.cpu, mib / check.wall, check.wall / create.wall, check.cpu / create.cpu);
   std::printf("archive %.1f MiB, pigz -1 %.1f MiB\n", archive_size, gz_size);
   std::printf("peak memory (VmHWM): create %.1f MiB, extract %.1f MiB\n",
               static_cast<double>(create_peak_kib) / 1024,

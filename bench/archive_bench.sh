@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the archive benchmark: MiB/s of Backup and Restore of a generated 167 MiB
-# profile next to pigz on the same bytes (medians of three), and the peak memory of a create
+# profile next to pigz on the same bytes (medians of three), the check after writing that the
+# backups run ("Check archives") as a share of the Backup's time, and the peak memory of a create
 # and of an extract.
 # Usage: bench/archive_bench.sh [WORK_FOLDER]   (default build/bench-work; the profile is kept)
 set -euo pipefail

@@ -3,6 +3,7 @@
 
 #include "jobs/job_messages.h"
 #include "jobs/job_steps.h"
+#include "jobs/old_archives.h"
 #include "platform/file_system.h"
 #include "skype/file_selection.h"
 
@@ -38,6 +39,7 @@ bool BackupToDisk::Work() {
   // the others theirs: the loop goes on, and the end names the accounts.
   std::vector<AccountEntry> not_backed_up;
   std::vector<std::string> changed;
+  std::vector<WrittenArchive> written;
   int counter = 1;
   // A copy: the folder scans pump messages, and nothing may change the list under the loop.
   const std::vector<AccountEntry> entries = accounts.Accounts().entries();
@@ -49,15 +51,15 @@ bool BackupToDisk::Work() {
     }
     SelectAccountFiles(entry.name, accounts.Accounts(), accounts.SkypeDataFolder(), dialogs(),
                        context().services.pump, account_file_list_);
-    const std::string archive_name =
-        ArchiveNameInFolder(settings().backup_path, entry.name,
-                            StampAndShow(context().stamp, window(), backup_moment_));
-    if (!archive.Backup(account_file_list_, archive_name)) {
+    const std::string stamp = StampAndShow(context().stamp, window(), backup_moment_);
+    const std::string archive_name = ArchiveNameInFolder(settings().backup_path, entry.name, stamp);
+    if (!archive.Backup(account_file_list_, archive_name) || !CheckWrittenArchive(archive_name)) {
       not_backed_up.push_back(entry);
       ++counter;
       continue;
     }
     changed.insert(changed.end(), archive.ChangedEntries().begin(), archive.ChangedEntries().end());
+    written.push_back({entry.name, ArchiveNameOnServer(entry.name, stamp)});
     ++counter;
   }
 
@@ -67,10 +69,13 @@ bool BackupToDisk::Work() {
     return false;
   }
   if (context().services.store.last_backup) context().services.store.last_backup(backup_moment_);
+  FolderArchives folder(settings().backup_path);
+  const std::vector<std::string> not_deleted =
+      DeleteOldArchives(folder, written, settings().keep_backups, context().stamp);
   if (ProgressDisplay* progress = window().Progress()) progress->Hide();
   context().last_backup_moment = backup_moment_;
   StampAndShow(context().stamp, window(), backup_moment_);
-  if (window().IsVisible()) ShowBackupSuccess(dialogs(), kBackupSucceeded, changed);
+  if (window().IsVisible()) ShowBackupSuccess(dialogs(), kBackupSucceeded, changed, not_deleted);
   return true;
 }
 

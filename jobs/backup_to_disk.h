@@ -11,8 +11,10 @@ namespace nv {
 
 // "Backup to disk" (and the tray's "Backup now"): one archive per checked account in the backup
 // folder, all named with the stamp of one moment. Refused without checked accounts or without
-// the backup folder; asks about chats when "Confirm Skype shut down" is on. True when every
-// archive was written.
+// the backup folder; asks about chats when "Confirm Skype shut down" is on. Each archive is read
+// back when "Check archives" is on, a damaged one counting as not written. Once every archive
+// was written, the old archives of each account beyond "Keep backups" are deleted from the
+// folder. True when every archive was written.
 class BackupToDisk final : public Job {
  public:
   explicit BackupToDisk(JobContext context) : Job(std::move(context)) {}

@@ -7,6 +7,7 @@
 #include "jobs/job_messages.h"
 #include "jobs/job_steps.h"
 #include "jobs/local_copy.h"
+#include "jobs/old_archives.h"
 #include "skype/file_selection.h"
 
 namespace nv {
@@ -56,6 +57,11 @@ bool BackupToFtp::Work() {
   }
 
   const bool aborted = control().abort_requested;
+  std::vector<std::string> not_deleted;
+  if (!failed && !aborted) {
+    ServerArchives server(ftp());
+    not_deleted = DeleteOldArchives(server, sent_, settings().keep_backups, context().stamp);
+  }
   JobSettingsWriters& store = context().services.store;
   if (!failed && !aborted && store.last_backup) store.last_backup(clock().Now());
   if (window().IsVisible()) {
@@ -71,7 +77,7 @@ bool BackupToFtp::Work() {
         shown.display) {
       window().ShowLastBackup(*shown.display);
     }
-    ShowBackupSuccess(dialogs(), kBackupSentToFtp, changed_);
+    ShowBackupSuccess(dialogs(), kBackupSentToFtp, changed_, not_deleted);
     sent = true;
   }
   if (control().abort_requested) dialogs().Information(kFtpAbortedByUser);
@@ -98,7 +104,7 @@ bool BackupToFtp::SendAccount(std::span<const AccountEntry> unsent, int n, bool&
   // The copy is only there to be sent: it goes after the upload, also after a failed one, so no
   // run leaves archives behind in the program's folder.
   LocalCopy local(settings().program_folder + remote_name);
-  if (!archive.Backup(account_file_list_, local.path())) {
+  if (!archive.Backup(account_file_list_, local.path()) || !CheckWrittenArchive(local.path())) {
     // The others are still sent; the end names this one.
     failed = true;
     not_backed_up_.push_back(account);
@@ -123,6 +129,7 @@ bool BackupToFtp::SendAccount(std::span<const AccountEntry> unsent, int n, bool&
     return false;
   }
   local.Remove();
+  sent_.push_back({account.name, remote_name});
   // A stopped upload left nothing on the server (the client removes the part it sent), and an
   // archive the server has whole stays: it is a good backup.
   return !control().abort_requested;

@@ -8,6 +8,7 @@
 
 #include "jobs/ftp_job_window.h"
 #include "jobs/job.h"
+#include "jobs/old_archives.h"
 #include "platform/date_time.h"
 
 namespace nv {
@@ -16,7 +17,10 @@ namespace nv {
 // folder, uploaded under the same name into the FTP backup folder and the local copy deleted.
 // Refused without checked accounts or with an incomplete FTP page; asks about chats when
 // "Confirm Skype shut down" is on. A failure of the connection or of a folder change ends the
-// job. True when every archive was sent and the connection closed.
+// job. Each archive is read back before it is sent when "Check archives" is on (the server's
+// copy is then checked by its size), a damaged one counting as not made. Once every archive was
+// sent, the old archives of each account beyond "Keep backups" are deleted from the server's
+// folder. True when every archive was sent and the connection closed.
 // REQUIRES: the context has the FTP client; its transfer events drive the byte bar for the run.
 class BackupToFtp final : public Job {
  public:
@@ -41,6 +45,8 @@ class BackupToFtp final : public Job {
   std::vector<std::string> changed_;
   // Accounts whose archive could not be made; the others are still sent.
   std::vector<AccountEntry> not_backed_up_;
+  // The archives the server holds whole, by account.
+  std::vector<WrittenArchive> sent_;
 };
 
 }  // namespace nv

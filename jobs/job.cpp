@@ -3,6 +3,11 @@
 
 #include <exception>
 
+#include "backup/archive_io.h"
+#include "backup/format.h"
+#include "jobs/archive_events.h"
+#include "jobs/job_steps.h"
+#include "platform/file_system.h"
 #include "skype/process_control.h"
 
 namespace nv {
@@ -69,6 +74,20 @@ void Job::GiveWindowBack(bool enable_window) {
 
 void Job::Pump() {
   if (context_.services.pump) context_.services.pump();
+}
+
+Result<void> Job::CheckWrittenArchive(const std::string& path) {
+  if (!settings().check_archives) return {};
+  Result<void> read = ReadArchiveBack(path, context_.services.pump);
+  if (read) return read;
+  ReportArchiveError(window(), dialogs(), kErrorReadArchive, read.error());
+  for (int disk = 2; disk <= format::kMaxVolumes; ++disk) {
+    const std::string volume = VolumeFileName(path, VolumeDigits(disk));
+    if (!PathExists(volume)) break;
+    (void)RemoveFile(volume);
+  }
+  if (PathExists(path)) (void)RemoveFile(path);
+  return read;
 }
 
 ProgressDisplay* Job::VisibleProgress() {

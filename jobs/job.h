@@ -95,6 +95,11 @@ class Job {
   // disabled it) and the progress window freed.
   void GiveWindowBack(bool enable_window = true);
   void Pump();
+  // After the component wrote the archive `path`, when "Check each archive after backup" is on:
+  // reads it back completely (ReadArchiveBack). A damaged archive is no backup and must not
+  // count as one among those kept: it is reported as the component reports its errors, deleted
+  // with its volumes, and its error returned.
+  Result<void> CheckWrittenArchive(const std::string& path);
   // The progress window, when there is one and the main window is visible: every update of it
   // is made only then, so a job running from the tray touches no window.
   ProgressDisplay* VisibleProgress();

@@ -18,6 +18,9 @@ inline constexpr char kAccountsNotSent[] = "These Skype accounts were not sent t
 // After the success text, when files became shorter while they were read (a log cut meanwhile).
 inline constexpr char kChangedWhileRead[] =
     "These files changed while they were read; the backup holds them as far as they were read:";
+// After the success text, when old archives beyond the number to keep could not be deleted; a
+// line per failure follows.
+inline constexpr char kOldArchivesNotDeleted[] = "These old archives could not be deleted:";
 inline constexpr char kRestoreSucceeded[] = "Restore successfully finished.";
 inline constexpr char kRestoreErrorPrefix[] = "Restore error! (";
 inline constexpr char kErrorRaisedPrefix[] = "Error raised, with message: ";

@@ -5,6 +5,8 @@
 #include <set>
 #include <string_view>
 
+#include "backup/archive_scanner.h"
+#include "backup/backup.h"
 #include "jobs/job_messages.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
@@ -12,17 +14,25 @@
 namespace nv {
 
 void ShowBackupSuccess(Dialogs& dialogs, const std::string& success,
-                       const std::vector<std::string>& changed) {
-  if (changed.empty()) {
+                       const std::vector<std::string>& changed,
+                       const std::vector<std::string>& not_deleted) {
+  if (changed.empty() && not_deleted.empty()) {
     dialogs.Information(success);
     return;
   }
-  // The archives are whole, but hold these files as far as they were read.
-  // A file goes into two archives when the disk and the server each get one.
-  std::string text = success + "\r" + kChangedWhileRead;
-  std::set<std::string_view> listed;
-  for (const std::string& name : changed)
-    if (listed.insert(name).second) text += "\r" + PrintableName(name);
+  std::string text = success;
+  if (!changed.empty()) {
+    // The archives are whole, but hold these files as far as they were read.
+    // A file goes into two archives when the disk and the server each get one.
+    text += "\r" + std::string(kChangedWhileRead);
+    std::set<std::string_view> listed;
+    for (const std::string& name : changed)
+      if (listed.insert(name).second) text += "\r" + PrintableName(name);
+  }
+  if (!not_deleted.empty()) {
+    text += "\r" + std::string(kOldArchivesNotDeleted);
+    for (const std::string& failure : not_deleted) text += "\r" + PrintableName(failure);
+  }
   dialogs.Warning(text);
 }
 
@@ -48,6 +58,19 @@ std::string StampAndShow(const NameStamp& stamp, JobWindow& window, DateTime mom
   BackupStamp made = stamp.StampFor(moment);
   if (made.display) window.ShowLastBackup(*made.display);
   return std::move(made.stamp);
+}
+
+Result<void> ReadArchiveBack(const std::string& path, const MessagePump& pump) {
+  ArchiveScanner scanner({nullptr,
+                          [&pump](const std::uint8_t*, std::size_t) {
+                            if (pump) pump();
+                            return true;
+                          },
+                          nullptr, nullptr});
+  if (auto scanned = scanner.ScanFile(path); !scanned) {
+    return MakeError(WithCause(BackupErrorText(kErrorReadArchive), scanned.error()));
+  }
+  return {};
 }
 
 Result<void> CheckSentSize(FtpClient& client, const std::string& local_path,

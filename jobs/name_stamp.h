@@ -42,6 +42,11 @@ using MonthAbbreviations = std::function<std::string(int month)>;
 std::string FormatDateTime(std::string_view format, DateTime moment,
                            const MonthAbbreviations& months);
 
+// The moment, to the second, whose stamp in `format` FormatDateTime writes exactly as `stamp`;
+// no value when no moment from the year 1900 to 9999 gives that text.
+std::optional<DateTime> ParseDateTime(std::string_view format, std::string_view stamp,
+                                      const MonthAbbreviations& months);
+
 // The form of `stamp` that the last-backup field (lData) shows: the time digits at its end written
 // as hh:mm:ss, or hh:mm for the formats without seconds (2, 5 and 8). An index outside 0..10 counts
 // as 0.
@@ -83,6 +88,11 @@ class NameStamp {
   // last-backup field showing `last_backup_moment` in the new format. (The old program's
   // ComboBox1Change.)
   FormatChange DateFormatChanged(int index, DateTime last_backup_moment);
+
+  // The moment of `name` when it is the name ArchiveNameOnServer gives an archive of `account`
+  // with a stamp in the chosen format; no value for any other name (another account's, one
+  // stamped in another format, a volume, a foreign file).
+  std::optional<DateTime> ArchiveMoment(std::string_view name, const std::string& account) const;
 
  private:
   MonthAbbreviations months_;

@@ -9,6 +9,7 @@
 #include "jobs/job_messages.h"
 #include "jobs/job_steps.h"
 #include "jobs/local_copy.h"
+#include "jobs/old_archives.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
 #include "skype/file_selection.h"
@@ -28,6 +29,8 @@ std::string OneLine(std::string text) {
 ScheduledRun ScheduledBackup::RunScheduled() {
   run_ = {};
   checked_.clear();
+  sent_.clear();
+  not_deleted_.clear();
   Run();
   return run_;
 }
@@ -83,14 +86,21 @@ bool ScheduledBackup::DiskPart(bool disk_alone) {
   Pump();
   int counter = 1;
   bool failed = false;
+  std::vector<WrittenArchive> written;
   for (const AccountEntry& entry : checked_) {
     if (ProgressDisplay* progress = VisibleProgress()) progress->SetItemPosition(counter);
     Pump();
-    const bool written = WriteArchive(entry.name, [&](const std::string& stamp) {
+    std::string name;
+    const bool done = WriteArchive(entry.name, [&](const std::string& stamp) {
+      name = ArchiveNameOnServer(entry.name, stamp);
       return ArchiveNameInFolder(settings().backup_path, entry.name, stamp);
     });
     // A failed account is recorded by name; the others are still backed up.
-    if (!written) failed = true;
+    if (done) {
+      written.push_back({entry.name, std::move(name)});
+    } else {
+      failed = true;
+    }
     ++counter;
   }
   if (failed) {
@@ -99,11 +109,15 @@ bool ScheduledBackup::DiskPart(bool disk_alone) {
   }
   run_.latch = true;
   if (context().services.store.last_backup) context().services.store.last_backup(backup_moment_);
+  FolderArchives folder(settings().backup_path);
+  for (std::string& failure :
+       DeleteOldArchives(folder, written, settings().keep_backups, context().stamp))
+    not_deleted_.push_back(std::move(failure));
   context().last_backup_moment = backup_moment_;
   StampAndShow(context().stamp, window(), backup_moment_);
   if (disk_alone && window().IsVisible()) {
     if (ProgressDisplay* progress = window().Progress()) progress->Hide();
-    ShowBackupSuccess(dialogs(), kBackupSucceeded, changed_);
+    ShowBackupSuccess(dialogs(), kBackupSucceeded, changed_, not_deleted_);
   }
   return true;
 }
@@ -141,6 +155,12 @@ bool ScheduledBackup::FtpPart(bool disk_and_ftp) {
   }
 
   const bool aborted = control().abort_requested;
+  if (!failed && !aborted) {
+    ServerArchives server(ftp);
+    for (std::string& failure :
+         DeleteOldArchives(server, sent_, settings().keep_backups, context().stamp))
+      not_deleted_.push_back(std::move(failure));
+  }
   JobSettingsWriters& store = context().services.store;
   if (!failed && !aborted && store.last_backup) store.last_backup(clock().Now());
   CloseFtpSession(ftp, clock());
@@ -151,7 +171,7 @@ bool ScheduledBackup::FtpPart(bool disk_and_ftp) {
     StampAndShow(context().stamp, window(), context().last_backup_moment);
     if (!in_progress && window().IsVisible()) {
       if (ProgressDisplay* progress = window().Progress()) progress->Hide();
-      ShowBackupSuccess(dialogs(), kBackupSentToFtp, changed_);
+      ShowBackupSuccess(dialogs(), kBackupSentToFtp, changed_, not_deleted_);
     }
   }
   if (aborted) dialogs().Information(kFtpAbortedByUser);
@@ -199,6 +219,7 @@ bool ScheduledBackup::SendAccount(std::size_t index, bool disk_and_ftp) {
   }
   run_.latch = true;
   transfer_copy->Remove();
+  sent_.push_back({entry.name, remote_name});
   return true;
 }
 
@@ -210,13 +231,18 @@ bool ScheduledBackup::WriteArchive(
   SelectAccountFiles(account, accounts.Accounts(), accounts.SkypeDataFolder(), dialogs(),
                      context().services.pump, account_file_list_);
   bool written = false;
+  std::string path;
   try {
-    written = archive.Backup(account_file_list_,
-                             path_of(StampAndShow(context().stamp, window(), backup_moment_)));
+    path = path_of(StampAndShow(context().stamp, window(), backup_moment_));
+    written = archive.Backup(account_file_list_, path);
   } catch (const std::exception& raised) {
     RaiseAndEnd(FailureText(raised));
   }
   if (written) {
+    if (const Result<void> whole = CheckWrittenArchive(path); !whole) {
+      Record("the archive of " + PrintableName(account) + " is damaged: " + whole.error());
+      return false;
+    }
     changed_.insert(changed_.end(), archive.ChangedEntries().begin(),
                     archive.ChangedEntries().end());
   } else {

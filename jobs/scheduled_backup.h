@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "jobs/job.h"
+#include "jobs/old_archives.h"
 #include "platform/date_time.h"
 
 namespace nv {
@@ -29,7 +30,8 @@ struct ScheduledRun {
 // also after a refusal. An error raised while an archive is named, written or sent is shown with
 // kErrorRaisedPrefix over the main window, shown first when hidden, and ends the job; any other
 // error that escapes (connecting, entering the server folder, deleting there) is shown after the
-// closing steps. A connection left open by an earlier job is used.
+// closing steps. A connection left open by an earlier job is used. Archives are checked and old
+// ones deleted as by the backups to disk and to FTP, in each place whose part succeeded.
 // REQUIRES: the context has the FTP client, with its transfer events bound to the progress
 // window; the timer is disabled.
 class ScheduledBackup final : public Job {
@@ -54,8 +56,9 @@ class ScheduledBackup final : public Job {
   // could not be written (recorded by name). A failed upload ends the job.
   bool SendAccount(std::size_t index, bool disk_and_ftp);
   // Names the archive of `account` (in the folder that `path_of` puts the archive name with
-  // the run's stamp into) and writes the current AccountFileList into it; false when the
-  // component reported a failure. An error raised meanwhile ends the job.
+  // the run's stamp into), writes the current AccountFileList into it and checks it
+  // (CheckWrittenArchive); false when the component reported a failure or the archive is
+  // damaged. An error raised meanwhile ends the job.
   bool WriteArchive(const std::string& account,
                     const std::function<std::string(const std::string& stamp)>& path_of);
   // Shows the error box with `message` and `more` after it over the main window, records
@@ -69,6 +72,10 @@ class ScheduledBackup final : public Job {
   std::vector<std::string> account_file_list_;
   // Files that became shorter while they were read, in every archive of this run.
   std::vector<std::string> changed_;
+  // The archives the server holds whole, by account.
+  std::vector<WrittenArchive> sent_;
+  // Old archives of this run that could not be deleted, in the backup folder or on the server.
+  std::vector<std::string> not_deleted_;
   ScheduledRun run_;
 };
 

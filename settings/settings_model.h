@@ -26,6 +26,9 @@ struct SettingsModel {
   int accounts_mode = 0;                // ComboBox3: 0 selected, 1 all
   std::string selected_accounts_text;   // plain: each checked name followed by ";"
   DateTime last_backup = 0;             // 0 = no backup yet
+  // The newest archives of each account that a backup leaves in each place; 0 keeps them all.
+  int keep_backups = 0;
+  bool check_archives = true;  // each archive read back completely after it is written
 
   std::string ftp_host;         // Edit2
   std::string ftp_port = "21";  // Edit3

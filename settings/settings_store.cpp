@@ -123,6 +123,10 @@ class SettingsLoader {
     }
     for (const StoredValue& value : kStoredValues) {
       if (value.block != block) continue;
+      if (value.may_be_missing && !key->HasValue(value.name)) {
+        TakeDefault(value);
+        continue;
+      }
       if (!Read(*key, value)) {
         return Fail(block == StoredBlock::kSkype ? kCannotReadSkype : kCannotReadSettings);
       }
@@ -140,6 +144,24 @@ class SettingsLoader {
     model_.start_with_system =
         command == StartupCommand(model_.program_folder) ||
         command == model_.program_folder + std::string(kProgramFileName) + " /min";
+  }
+
+  // The value as set-up would write it.
+  void TakeDefault(const StoredValue& value) const {
+    switch (value.form) {
+      case StoredForm::kIndex:
+        model_.*value.number = static_cast<std::int32_t>(value.setup_number);
+        break;
+      case StoredForm::kCheck:
+        model_.*value.check = (value.setup_number & 0xff) != 0;
+        break;
+      case StoredForm::kMoment:
+        model_.*value.moment = 0;
+        break;
+      default:
+        model_.*value.text = std::string(value.setup_text);
+        break;
+    }
   }
 
   bool Read(RegistryKey& key, const StoredValue& value) const {

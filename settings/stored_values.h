@@ -31,7 +31,7 @@ enum class StoredForm {
 };
 
 // The load reads the values in blocks, each with its own failure message; a block ends at its
-// first value that cannot be read.
+// first value that cannot be read (a missing value that may be missing is no such value).
 enum class StoredBlock { kSkype, kSettings, kFtp, kProxy };
 
 // What set-up writes for a value that is missing: a fixed text or number, or one it works out
@@ -50,6 +50,9 @@ struct StoredValue {
   // Its place in the save at exit, counted within its key from 1; 0 when the save leaves it.
   int save_position = 0;
   bool trimmed_when_saved = false;
+  // A value that settings of earlier versions lack: when it is missing the load gives the field
+  // its set-up default and goes on; one of another type still fails the block.
+  bool may_be_missing = false;
   SetupDefault setup = SetupDefault::kNone;
   std::string_view setup_text{};
   std::uint32_t setup_number = 0;
@@ -144,6 +147,21 @@ inline constexpr std::array kStoredValues = {
                 .form = StoredForm::kMoment,
                 .moment = &SettingsModel::last_backup,
                 .setup = SetupDefault::kFixed},
+    StoredValue{.block = StoredBlock::kSettings,
+                .name = "Keep backups",
+                .form = StoredForm::kIndex,
+                .number = &SettingsModel::keep_backups,
+                .save_position = 10,
+                .may_be_missing = true,
+                .setup = SetupDefault::kFixed},
+    StoredValue{.block = StoredBlock::kSettings,
+                .name = "Check archives",
+                .form = StoredForm::kCheck,
+                .check = &SettingsModel::check_archives,
+                .save_position = 11,
+                .may_be_missing = true,
+                .setup = SetupDefault::kFixed,
+                .setup_number = 1},
     StoredValue{.block = StoredBlock::kFtp,
                 .name = "Host",
                 .form = StoredForm::kText,

@@ -31,6 +31,7 @@ TAB_ORDER = {
     "Options": ["Close", "Options", "Run Skype after backup",
                 "Confirm Skype shut down before backup", "Start Nestorvault with Windows",
                 "Day of the week:", "Backup time:", "Backup to:", "Date and time format:",
+                "Keep the newest N backups of each account", "Check each archive after backup",
                 "Skype accounts for backup:", "Skype accounts:"],
 }
 
@@ -64,6 +65,8 @@ CONTROLS = [
     ("text", "Backup time:"),
     ("combo box", "Backup to:"),
     ("combo box", "Date and time format:"),
+    ("text", "Keep the newest N backups of each account"),
+    ("check box", "Check each archive after backup"),
     ("combo box", "Skype accounts for backup:"),
     ("list", "Skype accounts:"),
 ]

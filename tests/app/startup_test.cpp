@@ -233,6 +233,38 @@ TEST_F(StartupTest, ClosingStoresTheSettingsFromTheWindow) {
             StartupCommand((home_.home() / "prog").string() + "/"));
 }
 
+// Settings of an earlier version lack the archive options: the page shows their defaults. Stored
+// ones are shown, the number takes digits only, and what the page holds is stored at exit.
+TEST_F(StartupTest, ArchiveOptionsLoadAndAreStoredAtExit) {
+  PrepareRegistry();
+  Create();
+  auto* keep = Find<QLineEdit>("edKeepBackups");
+  auto* check = Find<QCheckBox>("chkCheckArchives");
+  EXPECT_EQ(keep->text(), QStringLiteral("0"));
+  EXPECT_TRUE(check->isChecked());
+  EXPECT_EQ(keep->accessibleName(), QStringLiteral("Keep the newest N backups of each account"));
+  EXPECT_EQ(check->accessibleName(), QStringLiteral("Check each archive after backup"));
+  form_.reset();
+
+  ASSERT_TRUE(Key(kSettingsKey)->WriteDword("Keep backups", 4).ok());
+  ASSERT_TRUE(Key(kSettingsKey)->WriteDword("Check archives", 0).ok());
+  Create();
+  keep = Find<QLineEdit>("edKeepBackups");
+  check = Find<QCheckBox>("chkCheckArchives");
+  EXPECT_EQ(keep->text(), QStringLiteral("4"));
+  EXPECT_FALSE(check->isChecked());
+  keep->clear();
+  QTest::keyClicks(keep, QStringLiteral("1x-2.5"));
+  EXPECT_EQ(keep->text(), QStringLiteral("125"));
+  check->setChecked(true);
+
+  dialogs_.QueueAnswer(true);
+  form_->close();
+  auto settings = Key(kSettingsKey);
+  EXPECT_EQ(settings->ReadDword("Keep backups").value(), 125u);
+  EXPECT_EQ(settings->ReadDword("Check archives").value(), 1u);
+}
+
 TEST_F(StartupTest, ClosingWithNothingCheckedStoresTheEmptySelection) {
   PrepareRegistry();
   MakeAccounts();

@@ -91,6 +91,18 @@ TEST(SetupCommand, CreatesEverySettingTheProgramNeedsToStart) {
   EXPECT_EQ(model.accounts_mode, 0);
   EXPECT_EQ(model.last_backup, 0.0);
   EXPECT_FALSE(model.start_with_system);
+  EXPECT_EQ(model.keep_backups, 0);
+  EXPECT_TRUE(model.check_archives);
+  // Written by the set-up, not only taken as defaults by the load.
+  auto key = platform->OpenUserKey(kSettingsKey, false);
+  ASSERT_TRUE(key.ok() && key.value());
+  const std::pair<const char*, std::uint32_t> written[] = {{"Keep backups", 0},
+                                                           {"Check archives", 1}};
+  for (const auto& [name, number] : written) {
+    auto stored = key.value()->ReadDword(name);
+    ASSERT_TRUE(stored.ok()) << name;
+    EXPECT_EQ(stored.value(), number) << name;
+  }
   EXPECT_TRUE(fs::is_directory(home.home() / "Skype backups"));
   EXPECT_TRUE(fs::is_directory(home.home() / ".local/share/Nestorvault"));
 }

@@ -195,6 +195,50 @@ TEST_P(OnEachServer, RefusedLoginEndsTheBackupBeforeAnythingChangesAndHidesThePa
   EXPECT_FALSE(client->Connected());
 }
 
+// "Keep backups" on the server: of each account the archive just sent and the newest older one
+// stay; older ones go with their volumes. The other account's, which share the prefix, count
+// for it alone; files of no backup stay. One that cannot be deleted (a folder of that name) is
+// named in the box that ends the backup.
+TEST_P(OnEachServer, BackupDeletesTheOldArchivesOfEachAccountBeyondTheNewest) {
+  StartServer(GetParam());
+  if (IsSkipped()) return;
+  MakeAccount("anna");
+  MakeAccount("anna.k");
+  LoadAccounts();
+  settings.keep_backups = 2;
+  const fs::path folder = server->home() / "backups";
+  const DateTime older[] = {kJobMoment - 1, kJobMoment - 30, kJobMoment - 400};
+  for (const std::string account : {"anna", "anna.k"})
+    for (const DateTime moment : older) WriteOldArchive(folder / NameAt(account, moment));
+  const std::string volume =
+      NameAt("anna", older[2]).substr(0, NameAt("anna", older[2]).size() - 4);
+  std::ofstream(folder / (volume + ".002")) << "second volume";
+  const std::vector<std::string> foreign = {"notes.txt", "Skype_anna_weekly.bck",
+                                            "Skype_anna_2026-01-01 120000.bck"};
+  for (const std::string& name : foreign) std::ofstream(folder / name) << "mine";
+  const std::string stuck = NameAt("anna.k", kJobMoment - 500);
+  fs::create_directories(folder / stuck);
+
+  ASSERT_TRUE(RunFtpBackup(*client)) << ::testing::PrintToString(window.log);
+
+  std::vector<std::string> expected = foreign;
+  expected.insert(expected.end(), {stuck, ServerName("anna"), NameAt("anna", older[0]),
+                                   ServerName("anna.k"), NameAt("anna.k", older[0])});
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder))
+    left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, expected);
+  const auto warnings = script.Texts(ScriptedDialogs::Kind::kWarning);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(warnings[0].starts_with(std::string(kBackupSentToFtp) + "\r" +
+                                      kOldArchivesNotDeleted + "\r" + stuck + ": "))
+      << warnings[0];
+  EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kError), IsEmpty());
+  EXPECT_FALSE(client->Connected());
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, OnEachServer,
                          ::testing::Values(FtpServerKind::kPyftpdlib, FtpServerKind::kProftpd),
                          [](const auto& info) { return std::string(KindName(info.param)); });
@@ -367,8 +411,13 @@ TEST_P(EachTransport, BackupThenRestoreBringsTheAccountsBack) {
   LoadAccounts();
   for (const std::string account : {"echo123", "john.doe"})
     originals[account] = Files(SkypeFolder() / account);
+  // An older archive that "Keep backups" deletes, listed and deleted through the same way.
+  settings.keep_backups = 1;
+  const fs::path old_archive = server->home() / "backups" / NameAt("echo123", kJobMoment - 7);
+  WriteOldArchive(old_archive);
 
   ASSERT_TRUE(RunFtpBackup(*client)) << ::testing::PrintToString(window.log);
+  EXPECT_FALSE(fs::exists(old_archive));
   for (const std::string account : {"echo123", "john.doe"}) fs::remove_all(SkypeFolder() / account);
   LoadAccounts();
   chooser.answer = {ServerName("echo123"), ServerName("john.doe")};
@@ -380,11 +429,11 @@ TEST_P(EachTransport, BackupThenRestoreBringsTheAccountsBack) {
               ElementsAre(kBackupSentToFtp, kRestoreSucceeded));
   const auto commands = Commands(0);
   EXPECT_EQ(std::count(commands.begin(), commands.end(), "PROT P"), c.tls ? 2 : 0);
-  // The backup's control connection and two uploads, the restore's control connection, the
-  // refused pattern and the folder's list, and two downloads; over SFTP one connection for each
-  // job.
+  // The backup's control connection, two uploads, the refused pattern and the folder's list of
+  // the old archives, the restore's control connection, the refused pattern and the folder's
+  // list, and two downloads; over SFTP one connection for each job.
   if (proxy) {
-    const std::size_t connections = sftp ? 2 : 8;
+    const std::size_t connections = sftp ? 2 : 10;
     EXPECT_EQ(proxy->Tunnels(connections).size(), connections);
   }
   if (sftp) {

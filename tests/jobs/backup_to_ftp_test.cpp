@@ -11,6 +11,7 @@
 #include "ftp/ftp_session.h"
 #include "jobs/ftp_job_window.h"
 #include "tests/jobs/ftp_job_fixture.h"
+#include "tests/support/faulty_file_system.h"
 #include "tests/support/recording_ftp_client.h"
 
 namespace nv::test {
@@ -323,6 +324,28 @@ TEST_F(BackupToFtpTest, ArchiveThatCannotBeWrittenIsReportedWithItsAccount) {
   EXPECT_EQ(errors[1], std::string(kAccountsNotBackedUp) + "\recho123 (" +
                            (SkypeFolder() / "echo123").string() + ")");
   EXPECT_THAT(client.calls, ElementsAre("Connect", "ChangeDir /backups", "Disconnect"));
+  EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kInformation), IsEmpty());
+}
+
+// The transfer copy of echo123 cannot be read back (the disk fails under it): it is not sent,
+// and goes; john.doe's is sent, and the end names echo123.
+TEST_F(BackupToFtpTest, ArchiveThatCannotBeReadBackIsNotSent) {
+  MakeAccounts({"echo123", "john.doe"});
+  FaultyFileSystem files;
+  files.Fail(FaultyFileSystem::Op::kRead, ServerName("echo123"), SystemError::kInputOutput);
+
+  EXPECT_FALSE(RunFtpBackup(client));
+
+  const auto errors = script.Texts(ScriptedDialogs::Kind::kError);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_TRUE(errors[0].starts_with("Cannot read archive.\r" + TransferCopy("echo123") + ": "))
+      << errors[0];
+  EXPECT_EQ(errors[1], std::string(kAccountsNotBackedUp) + "\recho123 (" +
+                           (SkypeFolder() / "echo123").string() + ")");
+  EXPECT_THAT(client.calls,
+              ElementsAre("Connect", "ChangeDir /backups", "ChangeDir /backups", Put("john.doe"),
+                          "Size " + ServerName("john.doe"), "Disconnect"));
+  EXPECT_THAT(FileNames(settings.program_folder), IsEmpty());
   EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kInformation), IsEmpty());
 }
 

@@ -72,17 +72,4 @@ inline std::map<std::string, std::string> Files(const fs::path& folder) {
   return files;
 }
 
-// Bytes that do not compress, so an archive of them is as large as they are.
-inline std::string Noise(std::size_t size) {
-  std::string bytes(size, '\0');
-  std::uint32_t state = 2463534242u;
-  for (char& byte : bytes) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    byte = static_cast<char>(state);
-  }
-  return bytes;
-}
-
 }  // namespace nv::test

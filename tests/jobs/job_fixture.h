@@ -26,6 +26,7 @@
 #include "settings/settings_model.h"
 #include "settings/settings_store.h"
 #include "skype/account_list.h"
+#include "tests/backup/archive_test_support.h"
 #include "tests/jobs/job_test_support.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/scripted_dialogs.h"
@@ -134,6 +135,20 @@ class JobFixture : public ::testing::Test {
 
   std::string ArchivePath(const std::string& account) const {
     return ArchiveNameInFolder(settings.backup_path, account, kJobStamp);
+  }
+  // The name a backup of `account` at `moment` gives its archive in the chosen date format.
+  std::string NameAt(const std::string& account, DateTime moment) const {
+    return ArchiveNameOnServer(account, stamp.StampFor(moment).stamp);
+  }
+  // Writes a real archive of the shared files at `path`, as an older backup left it; with
+  // `max_size`, in volumes of that size, of a file that does not compress.
+  void WriteOldArchive(const fs::path& path, std::int32_t max_size = 0) {
+    TBackupFile writer(platform, dialogs, {});
+    std::vector<std::string> files = {(SkypeFolder() / "shared.xml").string()};
+    if (max_size != 0) files.push_back(home.WriteFile("noise.bin", Noise(60000)).string());
+    writer.SetMaxSize(max_size);
+    writer.OnNeedDisk = [](TBackupFile&, std::uint16_t, bool& go_on) { go_on = true; };
+    ASSERT_TRUE(writer.Backup(files, path.string()));
   }
   // The names of the files in a folder, sorted.
   static std::vector<std::string> FileNames(const fs::path& folder) { return SortedNames(folder); }

@@ -92,6 +92,59 @@ TEST(NameStamp, ArchiveNamesCarryAccountAndStamp) {
   EXPECT_EQ(ArchiveNameOnServer("anna", stamp), "Skype_anna_2006 03 18 190005.bck");
 }
 
+// Month names that begin with one another, as "Mon1" and "Mon11" do.
+std::string Numbered(int month) { return "Mon" + std::to_string(month); }
+
+// Every name a backup makes in the chosen format reads back as its moment, to the second the
+// format keeps; November reads back as November, not January.
+TEST(NameStamp, ArchiveNamesReadBackInEveryFormat) {
+  NameStamp stamps(Numbered);
+  for (int index = 0; index < 11; ++index) {
+    stamps.SetDateFormatIndex(index);
+    for (const DateTime moment : {kMoment, kOther}) {
+      const std::string stamp = stamps.StampFor(moment).stamp;
+      const std::optional<DateTime> read =
+          stamps.ArchiveMoment(ArchiveNameOnServer("anna.k", stamp), "anna.k");
+      ASSERT_TRUE(read.has_value()) << stamp;
+      EXPECT_EQ(stamps.StampFor(*read).stamp, stamp);
+      EXPECT_EQ(DecodeDateTime(*read).month, DecodeDateTime(moment).month) << stamp;
+    }
+  }
+}
+
+TEST(NameStamp, OnlyTheAccountsOwnNamesInTheChosenFormatHaveAMoment) {
+  NameStamp stamps(Numbered);
+  const std::pair<const char*, const char*> foreign[] = {
+      {"anna", "Skype_anna.k_2006 03 18 190005.bck"},  // another account with the same prefix
+      {"anna.k", "Skype_anna_2006 03 18 190005.bck"},
+      {"anna", "Skype_anna_x_2006 03 18 190005.bck"},
+      {"anna", "skype_anna_2006 03 18 190005.bck"},
+      {"anna", "Skype_anna_2006 03 18 190005.BCK"},
+      {"anna", "Skype_anna_2006 03 18 190005.002"},  // a volume
+      {"anna", "Skype_anna_2006 03 18 190005.bck.nvpart"},
+      {"anna", "Skype_anna_2006-03-18 190005.bck"},  // another format
+      {"anna", "Skype_anna_2006 03 18 1900.bck"},
+      {"anna", "Skype_anna_2006 03 18 1900050.bck"},
+      {"anna", "Skype_anna_ 2006 03 18 190005.bck"},
+      {"anna", "Skype_anna_2006 3 18 190005.bck"},
+      {"anna", "Skype_anna_2006 13 18 190005.bck"},
+      {"anna", "Skype_anna_2006 02 29 190005.bck"},  // no such day
+      {"anna", "Skype_anna_2006 03 18 240005.bck"},
+      {"anna", "Skype_anna_2006 03 18 196005.bck"},
+      {"anna", "Skype_anna_1899 12 31 235959.bck"},
+      {"anna", "Skype_anna_.bck"},
+      {"anna", "Skype_anna.bck"},
+  };
+  for (const auto& [account, name] : foreign)
+    EXPECT_EQ(stamps.ArchiveMoment(name, account), std::nullopt) << account << " " << name;
+  EXPECT_EQ(stamps.ArchiveMoment("Skype_anna_2008 02 29 190005.bck", "anna"),
+            EncodeDateTime({2008, 2, 29, 19, 0, 5}));
+  EXPECT_EQ(stamps.ArchiveMoment("Skype_anna_x_2006 03 18 190005.bck", "anna_x"), kMoment);
+  // An index outside the box reads as the first choice, as it formats.
+  stamps.SetDateFormatIndex(12);
+  EXPECT_EQ(stamps.ArchiveMoment("Skype_anna_2006 03 18 190005.bck", "anna"), kMoment);
+}
+
 TEST(NameStamp, MonthNamesComeFromTheUsersLocale) {
   const char* saved = std::getenv("LC_ALL");
   const std::string old = saved ? saved : "";

@@ -11,6 +11,7 @@
 #include "ftp/ftp_session.h"
 #include "jobs/job_messages.h"
 #include "tests/jobs/scheduled_fixture.h"
+#include "tests/support/faulty_file_system.h"
 
 namespace nv::test {
 namespace {
@@ -328,6 +329,23 @@ TEST_F(ScheduledBackupTest, FailedArchivesKeepTheLatchClearAndTheFirstIsNamed) {
   EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kInformation), IsEmpty());
   EXPECT_THAT(last_backup_writes, IsEmpty());
   EXPECT_THAT(Tail(window.log, 4), ElementsAre("hide", "timer on", "enable", "free"));
+}
+
+// An archive that cannot be read back is a failed account, named for the tray, and goes; the
+// other account's stays.
+TEST_F(ScheduledBackupTest, DamagedArchiveIsAFailedAccountNamedForTheTray) {
+  FaultyFileSystem files;
+  files.Fail(FaultyFileSystem::Op::kRead, Remote("john.doe"), SystemError::kInputOutput);
+
+  const ScheduledRun run = RunScheduled();
+
+  EXPECT_FALSE(run.succeeded);
+  EXPECT_THAT(run.failure, ::testing::StartsWith("the archive of john.doe is damaged: Cannot "
+                                                 "read archive. " +
+                                                 ArchivePath("john.doe") + ": "));
+  EXPECT_THAT(FileNames(settings.backup_path), ElementsAre(Remote("echo123")));
+  EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kInformation), IsEmpty());
+  EXPECT_THAT(last_backup_writes, IsEmpty());
 }
 
 }  // namespace

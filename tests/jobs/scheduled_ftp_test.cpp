@@ -87,6 +87,30 @@ TEST_F(ScheduledFtpTest, DiskAndFtpSendsTheArchiveOfTheDiskPart) {
   EXPECT_FALSE(net.client->Connected());
 }
 
+// "Keep backups" in both places: each part deletes the older archives where it wrote, and only
+// those of the accounts it backed up.
+TEST_F(ScheduledFtpTest, DiskAndFtpDeleteTheOldArchivesInBothPlaces) {
+  MakeAccount("echo123");
+  LoadAccounts();
+  settings.autobackup_to = kAutoBackupToDiskAndFtp;
+  settings.keep_backups = 1;
+  const std::vector<fs::path> places = {settings.backup_path, net.Remote("backups")};
+  const std::string old = NameAt("echo123", kJobMoment - 7);
+  const std::string other = NameAt("john.doe", kJobMoment - 7);
+  for (const fs::path& place : places) {
+    WriteOldArchive(place / old);
+    WriteOldArchive(place / other);
+  }
+
+  const ScheduledRun run = RunScheduled();
+
+  EXPECT_TRUE(run.succeeded);
+  for (const fs::path& place : places)
+    EXPECT_THAT(FileNames(place), ElementsAre(NameAt("echo123", kJobMoment), other)) << place;
+  EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kInformation),
+              ElementsAre("Backup sent to FTP server."));
+}
+
 // Sending an archive that the disk part could not write ends the job with the error; the
 // connection stays open for the next FTP job.
 TEST_F(ScheduledFtpTest, DiskAndFtpWithFailingDiskPartEndsOnTheErrorWhileSending) {

@@ -61,6 +61,8 @@ std::vector<std::string> CompleteRegistry() {
       "\"Accounts\"=dword:00000001",
       "\"Selected accounts\"=\"dETM\"",
       "\"Last backup\"=hex:00,00,00,00,a0,f1,e2,40",  // 38797.0
+      "\"Keep backups\"=dword:00000005",
+      "\"Check archives\"=dword:00000000",
       kFtpSection,
       "\"Host\"=\"ftp.example.com\"",
       "\"Port\"=\"2121\"",
@@ -181,6 +183,8 @@ TEST_F(SettingsStoreTest, LoadsEveryValueOfACompleteRegistry) {
   EXPECT_EQ(model_.accounts_mode, 1);
   EXPECT_EQ(model_.selected_accounts_text, "abc");
   EXPECT_EQ(model_.last_backup, 38797.0);
+  EXPECT_EQ(model_.keep_backups, 5);
+  EXPECT_FALSE(model_.check_archives);
   EXPECT_EQ(model_.ftp_host, "ftp.example.com");
   EXPECT_EQ(model_.ftp_port, "2121");
   EXPECT_EQ(model_.ftp_user, "anna");
@@ -221,6 +225,8 @@ TEST_F(SettingsStoreTest, ShowsTheMessageOfEachFailingBlock) {
        Set("Last backup", "hex:00,00,00,00,00,00,00,00,00"),
        {kReadSettings}},
       {"Last backup a number", Set("Last backup", "dword:00000000"), {kReadSettings}},
+      {"Keep backups a text", Set("Keep backups", "\"5\""), {kReadSettings}},
+      {"Check archives binary", Set("Check archives", "hex:01,00,00,00"), {kReadSettings}},
       {"selection not deciphered", Set("Selected accounts", "\"dE!M\""), {kReadSettings}},
       {"no FTP Passive mode", Drop("\"Passive mode\""), {kReadSettings}},
       {"FTP Port a number", Set("Port", "dword:00000015"), {kReadSettings}},
@@ -265,6 +271,36 @@ TEST_F(SettingsStoreTest, QuietCasesLoadWithoutAMessage) {
     dialogs_.Clear();
     EXPECT_TRUE(Load()) << c.what;
     EXPECT_TRUE(dialogs_.shown().empty()) << c.what;
+  }
+}
+
+// Settings of earlier versions lack the values added since: each takes its default, alone or
+// together, and the values after it are still read.
+TEST_F(SettingsStoreTest, OldSettingsWithoutTheNewerValuesTakeTheirDefaults) {
+  struct Case {
+    const char* what;
+    Edit edit;
+    int keep_backups;
+    bool check_archives;
+  };
+  const Case cases[] = {
+      {"neither", Both(Drop("\"Keep backups\""), Drop("\"Check archives\"")), 0, true},
+      {"no Keep backups", Drop("\"Keep backups\""), 0, false},
+      {"no Check archives", Drop("\"Check archives\""), 5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteRegistry(c.edit);
+    dialogs_.Clear();
+    model_ = SettingsModel{};
+    model_.keep_backups = 9;
+    model_.check_archives = !c.check_archives;
+    ASSERT_TRUE(Load()) << ::testing::PrintToString(Errors());
+    EXPECT_TRUE(dialogs_.shown().empty());
+    EXPECT_EQ(model_.keep_backups, c.keep_backups);
+    EXPECT_EQ(model_.check_archives, c.check_archives);
+    EXPECT_EQ(model_.last_backup, 38797.0);
+    EXPECT_EQ(model_.ftp_host, "ftp.example.com");
   }
 }
 
@@ -385,6 +421,8 @@ TEST_F(SettingsStoreTest, SaveWritesEveryValueInOrder) {
   model.accounts_mode = 1;
   model.selected_accounts_text = "abc";
   model.last_backup = 38797.0;
+  model.keep_backups = 12;
+  model.check_archives = false;
   model.ftp_host = " ftp.example.com ";
   model.ftp_port = "21";
   model.ftp_user = "anna";
@@ -400,10 +438,10 @@ TEST_F(SettingsStoreTest, SaveWritesEveryValueInOrder) {
   SaveSettings(*platform_, cipher_, model);
 
   EXPECT_EQ(ValuesOf(kSettingsKey),
-            (std::vector<std::string>{"Backup path=/srv/backups", "Automatic=#1", "Day of week=#7",
-                                      "Time=23:59", "AutoBackup to=#-1",
-                                      "Confirm Skype shut down=#0", "Date and time format=#4",
-                                      "Accounts=#1", "Selected accounts=dETM"}));
+            (std::vector<std::string>{
+                "Backup path=/srv/backups", "Automatic=#1", "Day of week=#7", "Time=23:59",
+                "AutoBackup to=#-1", "Confirm Skype shut down=#0", "Date and time format=#4",
+                "Accounts=#1", "Selected accounts=dETM", "Keep backups=#12", "Check archives=#0"}));
   EXPECT_EQ(ValuesOf(kFtpKey),
             (std::vector<std::string>{"Host= ftp.example.com ", "Port=21", "User=anna",
                                       "Password=WoVX0jSBww0=", "Folder=/backup", "Passive mode=#1",
@@ -422,6 +460,8 @@ TEST_F(SettingsStoreTest, SaveThenLoadGivesTheSameSettings) {
   changed.proxy_password = "x";
   changed.backup_time = "07:05";
   changed.use_proxy = false;
+  changed.keep_backups = 3;
+  changed.check_archives = true;
   SaveSettings(*platform_, cipher_, changed);
   WriteLastBackup(*platform_, 45000.25);
   changed.last_backup = 45000.25;
@@ -433,6 +473,8 @@ TEST_F(SettingsStoreTest, SaveThenLoadGivesTheSameSettings) {
   EXPECT_EQ(model_.proxy_password, changed.proxy_password);
   EXPECT_EQ(model_.backup_time, changed.backup_time);
   EXPECT_EQ(model_.use_proxy, changed.use_proxy);
+  EXPECT_EQ(model_.keep_backups, changed.keep_backups);
+  EXPECT_EQ(model_.check_archives, changed.check_archives);
   EXPECT_EQ(model_.last_backup, changed.last_backup);
   EXPECT_EQ(model_.program_folder, changed.program_folder);
   EXPECT_EQ(model_.start_with_system, changed.start_with_system);
