@@ -151,6 +151,7 @@ SettingsModel TForm1::CollectSettings() const {
   model.accounts_mode = ComboBox3->currentIndex();
   model.keep_backups = edKeepBackups->text().toInt();
   model.check_archives = chkCheckArchives->isChecked();
+  model.run_missed_backup = chkRunMissedBackup->isChecked();
   model.ftp_host = BytesOf(*Edit2);
   model.ftp_port = TypedBytes(Edit3->text());
   model.ftp_user = BytesOf(*Edit4);
@@ -179,6 +180,7 @@ void TForm1::ApplySettings(const SettingsModel& model) {
   ComboBox3->setCurrentIndex(model.accounts_mode);
   edKeepBackups->setText(QString::number(model.keep_backups));
   chkCheckArchives->setChecked(model.check_archives);
+  chkRunMissedBackup->setChecked(model.run_missed_backup);
   SetBytes(*Edit2, model.ftp_host);
   SetPortText(Edit3, ShownText(model.ftp_port));
   SetBytes(*Edit4, model.ftp_user);

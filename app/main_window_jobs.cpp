@@ -47,6 +47,10 @@ void MainWindowJobs::SetScheduleStatus(const std::string& status) {
   parts_.tray.SetTip(tip);
 }
 
+void MainWindowJobs::Notify(const std::string& text, bool failure) {
+  parts_.tray.ShowMessage(ShownText(text), failure);
+}
+
 ProgressDisplay& MainWindowJobs::CreateProgress() {
   progress_.reset();
   form3_ = std::make_unique<TForm3>(&parts_.form, parts_.abort);

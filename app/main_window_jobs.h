@@ -43,6 +43,7 @@ class MainWindowJobs final : public JobWindow {
   void AccountsChanged() override;
   void ShowWindow() override;
   void SetScheduleStatus(const std::string& status) override;
+  void Notify(const std::string& text, bool failure) override;
   ProgressDisplay& CreateProgress() override;
   ProgressDisplay* Progress() override;
   void FreeProgress() override;

@@ -14,7 +14,6 @@
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
-#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -160,8 +159,8 @@ void MainWindowLayout::ChainTabOrder() {
       {BitBtn1, BitBtn2, Edit1, BitBtn5},
       {BitBtn3, BitBtn4, Edit2, Edit3, Edit4, Edit5, Edit6, CheckBox2, CheckBox3, Edit7, Edit8,
        Edit9, Edit10},
-      {CheckBox1, CheckBox6, CheckBox4, cbDayofweek, MaskEdit1, ComboBox2, ComboBox1, edKeepBackups,
-       chkCheckArchives, ComboBox3, CheckListBox1}};
+      {CheckBox1, CheckBox6, CheckBox4, chkRunMissedBackup, cbDayofweek, MaskEdit1, ComboBox2,
+       ComboBox1, edKeepBackups, chkCheckArchives, ComboBox3, CheckListBox1}};
   for (const auto& page : pages) {
     for (auto next = page.begin() + 1; next != page.end(); ++next)
       QWidget::setTabOrder(*(next - 1), *next);
@@ -269,6 +268,14 @@ void MainWindowLayout::BuildOptionsPage(QWidget* page) {
   CheckBox4 =
       Named(new QCheckBox(QStringLiteral("Start Nestorvault with Windows"), page), "CheckBox4");
   CheckBox4->move(8, 50);
+  chkRunMissedBackup = Named(new QCheckBox(QStringLiteral("Run a missed backup at start"), page),
+                             "chkRunMissedBackup");
+  chkRunMissedBackup->setAccessibleName(chkRunMissedBackup->text());
+  chkRunMissedBackup->setToolTip(
+      QStringLiteral("Run the weekly backup once when its time passed while the computer was off "
+                     "or Nestorvault was closed"));
+  chkRunMissedBackup->move(250, 6);
+  chkRunMissedBackup->setChecked(true);
 
   GroupBox1 = Named(new QGroupBox(QStringLiteral(" Automatic backup:  "), page), "GroupBox1");
   GroupBox1->setGeometry(8, 74, 232, 112);
@@ -303,10 +310,17 @@ void MainWindowLayout::BuildOptionsPage(QWidget* page) {
   Label18->setFont(italic);
   Label18->setGeometry(72, 242, 168, 16);
 
-  // No spin box: the Windows build of Qt leaves it out. Typing takes up to three digits; a
-  // larger stored number is shown and saved back whole.
+  // No spin box and no validator: the Windows build of Qt leaves them out. Typing keeps up to
+  // three digits; a larger stored number is shown and saved back whole.
   edKeepBackups = MakeEdit(page, "edKeepBackups", 196, 268, 44);
-  edKeepBackups->setValidator(new QIntValidator(0, 999, edKeepBackups));
+  QObject::connect(edKeepBackups, &QLineEdit::textEdited, edKeepBackups,
+                   [edit = edKeepBackups](const QString& typed) {
+                     QString digits;
+                     for (const QChar c : typed)
+                       if (c >= QLatin1Char('0') && c <= QLatin1Char('9') && digits.size() < 3)
+                         digits += c;
+                     if (digits != typed) edit->setText(digits);
+                   });
   edKeepBackups->setText(QStringLiteral("0"));
   QLabel* keep =
       MakeCaption(page, "Keep the newest N backups of each account", 8, 264, edKeepBackups);

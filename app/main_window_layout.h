@@ -69,6 +69,7 @@ class MainWindowLayout {
   // "Keep the newest N backups of each account": digits only, empty counting as 0 (keep all).
   QLineEdit* edKeepBackups = nullptr;
   QCheckBox* chkCheckArchives = nullptr;
+  QCheckBox* chkRunMissedBackup = nullptr;
   QComboBox* ComboBox3 = nullptr;
   QListWidget* CheckListBox1 = nullptr;
   QLabel* Label27 = nullptr;

@@ -26,6 +26,15 @@ void TrayIcon::SetTip(const QString& tip) {
   if (icon_ != nullptr) icon_->setToolTip(tip);
 }
 
+void TrayIcon::ShowMessage(const QString& text, bool failure) {
+  if (icon_ == nullptr) return;
+  // A failure is kept until clicked (a timeout of 0 lets it stay where the desktop allows it);
+  // a success goes after the usual time.
+  icon_->showMessage(QStringLiteral("Nestorvault"), text,
+                     failure ? QSystemTrayIcon::Critical : QSystemTrayIcon::Information,
+                     failure ? 0 : kSuccessShownMs);
+}
+
 void TrayIcon::Remove() {
   if (icon_ == nullptr) return;
   icon_->hide();

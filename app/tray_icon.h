@@ -26,6 +26,9 @@ class TrayIcon final : public QObject {
   void Add(const QIcon& icon, const QString& tip, QMenu* menu);
   // Replaces the tip; nothing happens when the icon is not there.
   void SetTip(const QString& tip);
+  // A desktop notification from the icon; nothing happens when the icon is not there.
+  void ShowMessage(const QString& text, bool failure);
+  static constexpr int kSuccessShownMs = 10000;
   // Removes the icon; nothing happens when it is not there.
   void Remove();
   bool added() const { return icon_ != nullptr; }

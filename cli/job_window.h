@@ -69,6 +69,8 @@ class CommandLineWindow final : public JobWindow {
   void AccountsChanged() override {}
   void ShowWindow() override {}
   void SetScheduleStatus(const std::string&) override {}
+  // The command's own lines tell how a job ended; the window counts as visible, so no job asks.
+  void Notify(const std::string&, bool) override {}
   ProgressDisplay& CreateProgress() override;
   ProgressDisplay* Progress() override { return progress_.get(); }
   void FreeProgress() override { progress_.reset(); }

@@ -35,6 +35,13 @@ inline constexpr char kScheduledQuestion[] =
     "Nestorvault is scheduled to archive Skype automatically.\rPlease finish all Skype chats. Do "
     "you want to continue?";
 inline constexpr char kScheduleFailedPrefix[] = "Last scheduled backup failed: ";
+// The notification of a scheduled backup that succeeded while the window was hidden: the
+// accounts, then the place.
+inline constexpr char kNotifiedBackupOf[] = "Backup of ";
+inline constexpr char kNotifiedDisk[] = " saved in the backup folder.";
+inline constexpr char kNotifiedFtp[] = " sent to the FTP server.";
+inline constexpr char kNotifiedDiskAndFtp[] =
+    " saved in the backup folder and sent to the FTP server.";
 
 // The open dialog of the restore.
 inline constexpr char kOpenBackupTitle[] = "Select Skype backup";

@@ -50,6 +50,9 @@ class JobWindow {
   // What the tray icon's tooltip adds to its usual tip: "Last scheduled backup failed: " and the
   // cause, or the empty text when the last scheduled backup succeeded (or none failed yet).
   virtual void SetScheduleStatus(const std::string& status) = 0;
+  // A desktop notification from the tray icon, for a scheduled job that ended while the window
+  // was hidden. A failure's stays until the user clicks it, where the desktop lets it.
+  virtual void Notify(const std::string& text, bool failure) = 0;
 
   // Makes a new progress window (replacing one that is left) and returns it.
   virtual ProgressDisplay& CreateProgress() = 0;

@@ -27,7 +27,11 @@ MessagePump ProgramCore::Pump() {
 }
 
 SettingsModel ProgramCore::StartUp(JobWindow& window) {
-  schedule_ = std::make_unique<Schedule>(services_.clock, services_.dialogs, window);
+  schedule_ = std::make_unique<Schedule>(services_.clock, services_.dialogs, window,
+                                         [this](DateTime started) {
+                                           last_run_ = started;
+                                           WriteLastRun(services_.platform, started);
+                                         });
   services_.cipher.InitKey(SettingsCipherKey());
   own_ftp_client_ = std::make_unique<CurlFtpClient>(Pump());
   if (ftp_client_ == nullptr) ftp_client_ = own_ftp_client_.get();
@@ -42,6 +46,7 @@ SettingsModel ProgramCore::StartUp(JobWindow& window) {
   skype_path_ = model.skype_path;
   program_folder_ = model.program_folder;
   last_backup_moment_ = model.last_backup;
+  last_run_ = model.last_run;
   accounts_->SetSelectedAccountsText(model.selected_accounts_text);
   accounts_->FindAccounts();
   return model;
@@ -52,6 +57,7 @@ void ProgramCore::ShutDown(const SettingsModel& shown) {
   shut_down_ = true;
   if (quit_requested_ || !accounts_) return;
   accounts_->RebuildSelectedAccountsText();
+  last_run_ = services_.clock.Now();
   SaveSettings(services_.platform, services_.cipher, WithKeptSettings(shown));
 }
 
@@ -63,6 +69,7 @@ SettingsModel ProgramCore::WithKeptSettings(SettingsModel shown) const {
   shown.skype_path = skype_path_;
   shown.program_folder = program_folder_;
   shown.last_backup = last_backup_moment_;
+  shown.last_run = last_run_;
   shown.selected_accounts_text = accounts_ ? accounts_->SelectedAccountsText() : std::string();
   return shown;
 }

@@ -126,6 +126,8 @@ class ProgramCore {
   std::string skype_path_;
   std::string program_folder_;
   DateTime last_backup_moment_ = 0;
+  // "Last run": the schedule finds the minutes it missed while the program was not running.
+  DateTime last_run_ = 0;
   std::unique_ptr<Schedule> schedule_;
   std::unique_ptr<FtpClient> own_ftp_client_;
   JobControl control_;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "jobs/schedule.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -12,7 +13,11 @@ namespace nv {
 namespace {
 
 constexpr long long kMinutesPerDay = 1440;
+constexpr long long kMinutesPerWeek = 7 * kMinutesPerDay;
 constexpr double kHalfMinute = 0.5 / kMinutesPerDay;
+// Ticks come every 10 s while the timer runs; a longer silence was a sleep, a job or a program
+// that was not running.
+constexpr double kWakeGap = 2.0 / kMinutesPerDay;
 
 long long FloorDiv(long long a, long long b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
 
@@ -38,47 +43,117 @@ std::optional<BackupTime> ParseBackupTime(std::string_view text) {
   return time;
 }
 
-Schedule::Schedule(Clock& clock, Dialogs& dialogs, JobWindow& window)
-    : clock_(clock), dialogs_(dialogs), window_(window) {}
+Schedule::Schedule(Clock& clock, Dialogs& dialogs, JobWindow& window, CatchUpStore store)
+    : clock_(clock), dialogs_(dialogs), window_(window), catch_up_store_(std::move(store)) {}
 
 void Schedule::ScheduleTick(const SettingsModel& settings, const Job& job) {
   const Reading now{clock_.Now(), clock_.UtcNow()};
   const std::optional<Reading> before = std::exchange(previous_, now);
   if (settings.day_of_week < 1 || settings.day_of_week > 7) return;
   const DateTimeParts parts = DecodeDateTime(now.local);
-  if (parts.day_of_week != settings.day_of_week) return;
+  const bool scheduled_day = parts.day_of_week == settings.day_of_week;
   const std::optional<BackupTime> time = ParseBackupTime(settings.backup_time);
   if (!time) {
     // Nothing else would tell that the schedule can never start.
-    SetStatus(kScheduleFailedPrefix + ("the backup time \"" + PrintableName(settings.backup_time) +
-                                       "\" is not a time in the form HH:MM."));
+    if (scheduled_day) {
+      SetStatus(kScheduleFailedPrefix +
+                ("the backup time \"" + PrintableName(settings.backup_time) +
+                 "\" is not a time in the form HH:MM."));
+    }
     return;
   }
 
   const long long minute = MinuteIndex(parts);
-  const long long today = FloorDiv(minute, kMinutesPerDay);
-  const Occurrence occurrence{today, time->hour * 60 + time->minute};
-  long long start = today * kMinutesPerDay + occurrence.minute_of_day;
-  if (moved_ && moved_->occurrence == occurrence) {
-    start = moved_->minute;
-  } else if (before && SkippedByClockChange(*before, now, start)) {
-    moved_ = MovedStart{occurrence, minute};
-    start = minute;
+  const int minute_of_day = time->hour * 60 + time->minute;
+  if (scheduled_day) {
+    const long long today = FloorDiv(minute, kMinutesPerDay);
+    const Occurrence occurrence{today, minute_of_day};
+    long long start = today * kMinutesPerDay + occurrence.minute_of_day;
+    if (moved_ && moved_->occurrence == occurrence) {
+      start = moved_->minute;
+    } else if (before && SkippedByClockChange(*before, now, start)) {
+      moved_ = MovedStart{occurrence, minute};
+      start = minute;
+    }
+    if (minute == start) {
+      if (latch_ == occurrence) return;
+      ScheduledRun run;
+      if (RunJob(settings, job, run) && run.latch) latch_ = occurrence;
+      return;
+    }
   }
-  if (minute != start || latch_ == occurrence) return;
 
+  const std::optional<long long> missed = MissedRun(settings, now, before, minute_of_day);
+  if (!missed) return;
+  // One catch-up per missed run, whatever its answer or outcome.
+  caught_up_ = now.local;
+  if (catch_up_store_) catch_up_store_(now.local);
+  ScheduledRun run;
+  RunJob(settings, job, run);
+}
+
+std::optional<long long> Schedule::MissedRun(const SettingsModel& settings, const Reading& now,
+                                             const std::optional<Reading>& before,
+                                             int scheduled_minute_of_day) const {
+  if (!settings.run_missed_backup) return std::nullopt;
+  // Only a start or a wake-up finds a run missed: a schedule changed while the program runs
+  // does not start one at once.
+  if (before && now.utc - before->utc < kWakeGap) return std::nullopt;
+  // Since when the program was away: the tick before the pause, or its last run. A first run
+  // has missed nothing.
+  const double away_since =
+      before ? before->local : std::max(settings.last_run, caught_up_.value_or(0));
+  if (away_since == 0) return std::nullopt;
+  const DateTimeParts parts = DecodeDateTime(now.local);
+  const long long minute = MinuteIndex(parts);
+  const long long today = FloorDiv(minute, kMinutesPerDay);
+  const int days_back = (parts.day_of_week - settings.day_of_week + 7) % 7;
+  long long last = (today - days_back) * kMinutesPerDay + scheduled_minute_of_day;
+  // The last scheduled minute that has passed: this one is still the scheduled job's.
+  if (last >= minute) last -= kMinutesPerWeek;
+  if (MinuteIndex(away_since) >= last) return std::nullopt;
+  if (caught_up_ && MinuteIndex(*caught_up_) >= last) return std::nullopt;
+  if (settings.last_backup != 0 && MinuteIndex(settings.last_backup) >= last) return std::nullopt;
+  return last;
+}
+
+bool Schedule::RunJob(const SettingsModel& settings, const Job& job, ScheduledRun& run) {
   window_.SetTimerEnabled(false);
   if (settings.confirm_skype_shutdown && !dialogs_.Confirm(kScheduledQuestion)) {
     window_.SetTimerEnabled(true);
-    return;
+    return false;
   }
-  const ScheduledRun run = job();
-  if (run.latch) latch_ = occurrence;
+  run = job();
   if (run.succeeded) {
     SetStatus("");
   } else if (!run.failure.empty()) {
     SetStatus(kScheduleFailedPrefix + run.failure);
   }
+  Notify(settings, run);
+  return true;
+}
+
+void Schedule::Notify(const SettingsModel& settings, const ScheduledRun& run) {
+  if (window_.IsVisible()) return;
+  if (!run.succeeded) {
+    // A run the user stopped tells nothing.
+    if (!run.failure.empty()) window_.Notify(kScheduleFailedPrefix + run.failure, true);
+    return;
+  }
+  std::string names;
+  for (const std::string& account : run.accounts)
+    names += (names.empty() ? "" : ", ") + PrintableName(account);
+  const char* place = settings.autobackup_to == kAutoBackupToDisk  ? kNotifiedDisk
+                      : settings.autobackup_to == kAutoBackupToFtp ? kNotifiedFtp
+                                                                   : kNotifiedDiskAndFtp;
+  std::string text = kNotifiedBackupOf + names + place;
+  // Hidden, no box names them: the notification does, and stays as a failure's does.
+  if (!run.not_deleted.empty()) {
+    text += std::string(" ") + kOldArchivesNotDeleted;
+    for (std::size_t i = 0; i < run.not_deleted.size(); ++i)
+      text += (i == 0 ? " " : ", ") + PrintableName(run.not_deleted[i]);
+  }
+  window_.Notify(text, !run.not_deleted.empty());
 }
 
 bool Schedule::SkippedByClockChange(const Reading& before, const Reading& now,

@@ -41,20 +41,33 @@ std::optional<BackupTime> ParseBackupTime(std::string_view text);
 //   02:00): ScheduleLatch names the occurrence (local date and scheduled minute) whose job
 //   succeeded, so the second 02:30 finds it set; a first 02:30 that did not succeed (a No, a
 //   refusal, a failure) leaves it clear and the second one tries again.
+//
+// A missed run is caught up once ("Run a missed backup at start"): at the first tick after the
+// program starts, or after a pause of the ticks (a sleeping machine), when the last scheduled
+// minute passed while the program was not running or not ticking (after "Last run", or after the
+// tick before the pause) and no backup has been made since it. It takes the same steps as the
+// scheduled job, and its start counts as a run, so it is not caught up again. Minutes are
+// compared on the wall clock, so the skipped and the repeated hour of daylight saving count as
+// any other.
 class Schedule {
  public:
   // Runs the scheduled job (a ScheduledBackup) and tells how it ended.
   using Job = std::function<ScheduledRun()>;
+  // Stores the moment a catch-up begins as "Last run", so that a later start does not catch up
+  // the same week again.
+  using CatchUpStore = std::function<void(DateTime started)>;
 
   // The references must outlive the schedule; `window` is the main window.
-  Schedule(Clock& clock, Dialogs& dialogs, JobWindow& window);
+  Schedule(Clock& clock, Dialogs& dialogs, JobWindow& window, CatchUpStore store = {});
 
-  // One tick. `settings` gives the day, the time and "Confirm Skype shut down" as the window
-  // shows them now. When the scheduled minute has come and its job has not succeeded yet: the
-  // timer off, the question when confirming (No: the timer on again, asked again at the next
-  // tick), then `job`, whose closing steps switch the timer on again. A failure (a refusal too)
-  // sets the tray's status to kScheduleFailedPrefix and its cause; a success clears it; so does
-  // nothing else. (The old program's Timer1Timer.)
+  // One tick. `settings` gives the day, the time, "Confirm Skype shut down", the missed-run
+  // option, the last backup and "Last run" as the window shows them now. When the
+  // scheduled minute has come and its job has not succeeded yet, or a missed run is due: the
+  // timer off, the question when confirming (No: the timer on again; the scheduled minute asks
+  // again at the next tick, a catch-up does not), then `job`, whose closing steps switch the
+  // timer on again. A failure (a refusal too) sets the tray's status to kScheduleFailedPrefix and
+  // its cause; a success clears it; so does nothing else. A job that ends while the window is
+  // hidden is told in a notification. (The old program's Timer1Timer.)
   void ScheduleTick(const SettingsModel& settings, const Job& job);
 
   // The status last given to JobWindow::SetScheduleStatus (empty at start).
@@ -80,11 +93,22 @@ class Schedule {
 
   static bool SkippedByClockChange(const Reading& before, const Reading& now,
                                    long long scheduled_minute);
+  // The minute (a wall-clock minute index) of a scheduled run that was missed and is to be
+  // caught up at this tick, if any.
+  std::optional<long long> MissedRun(const SettingsModel& settings, const Reading& now,
+                                     const std::optional<Reading>& before,
+                                     int scheduled_minute_of_day) const;
+  // The question, the job, the status and the notification of one run; false after a No.
+  bool RunJob(const SettingsModel& settings, const Job& job, ScheduledRun& run);
+  void Notify(const SettingsModel& settings, const ScheduledRun& run);
   void SetStatus(const std::string& status);
 
   Clock& clock_;
   Dialogs& dialogs_;
   JobWindow& window_;
+  CatchUpStore catch_up_store_;
+  // The start of the last catch-up of this run.
+  std::optional<double> caught_up_;
   // ScheduleLatch: set once a job of the occurrence has succeeded (or an upload has).
   std::optional<Occurrence> latch_;
   std::optional<MovedStart> moved_;

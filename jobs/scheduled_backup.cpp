@@ -32,6 +32,7 @@ ScheduledRun ScheduledBackup::RunScheduled() {
   sent_.clear();
   not_deleted_.clear();
   Run();
+  run_.not_deleted = not_deleted_;
   return run_;
 }
 
@@ -74,6 +75,7 @@ bool ScheduledBackup::Work() {
   // A copy: the folder scans pump messages, and nothing may change the list under the loops.
   for (const AccountEntry& entry : accounts.Accounts().entries())
     if (entry.checked) checked_.push_back(entry);
+  for (const AccountEntry& entry : checked_) run_.accounts.push_back(entry.name);
 
   const bool disk_done = !to_disk || DiskPart(!to_ftp);
   const bool ftp_done = !to_ftp || FtpPart(to_disk);

@@ -22,6 +22,10 @@ struct ScheduledRun {
   bool succeeded = false;
   // Why not, on one line, for the tray; empty when it succeeded or the user stopped it.
   std::string failure;
+  // The checked accounts it backed up or tried to.
+  std::vector<std::string> accounts;
+  // Old archives beyond the number to keep that could not be deleted, each with the reason.
+  std::vector<std::string> not_deleted;
 };
 
 // The job of the weekly schedule: the checked accounts packed into the backup folder, sent to

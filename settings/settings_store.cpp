@@ -293,6 +293,12 @@ void WriteLastBackup(Platform& platform, DateTime moment) {
   }
 }
 
+void WriteLastRun(Platform& platform, DateTime moment) {
+  if (auto key = OpenForWriting(platform, kSettingsKey, false)) {
+    Store(key->WriteBinary(kLastRunValue, MomentBytes(moment)));
+  }
+}
+
 void WriteSelectedAccounts(Platform& platform, const SettingsCipher& cipher,
                            const std::string& plain) {
   if (auto key = OpenForWriting(platform, kSettingsKey, true)) {

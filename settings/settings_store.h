@@ -40,6 +40,8 @@ void SaveSettings(Platform& platform, const SettingsCipher& cipher, const Settin
 // Stores "Last backup" (an 8-byte little-endian double) in the settings key; nothing happens when
 // the key is missing.
 void WriteLastBackup(Platform& platform, DateTime moment);
+// Stores "Last run" as "Last backup" is stored.
+void WriteLastRun(Platform& platform, DateTime moment);
 
 // Stores the plain account selection `plain` in "Selected accounts", creating the settings key
 // when missing: enciphered when, trimmed of blanks, it is not empty, else the empty text.

@@ -30,7 +30,7 @@ TAB_ORDER = {
                    "Proxy host:", "Proxy port:", "Proxy user:", "Proxy password:"],
     "Options": ["Close", "Options", "Run Skype after backup",
                 "Confirm Skype shut down before backup", "Start Nestorvault with Windows",
-                "Day of the week:", "Backup time:", "Backup to:", "Date and time format:",
+                "Run a missed backup at start", "Day of the week:", "Backup time:", "Backup to:", "Date and time format:",
                 "Keep the newest N backups of each account", "Check each archive after backup",
                 "Skype accounts for backup:", "Skype accounts:"],
 }
@@ -61,6 +61,7 @@ CONTROLS = [
     ("check box", "Run Skype after backup"),
     ("check box", "Confirm Skype shut down before backup"),
     ("check box", "Start Nestorvault with Windows"),
+    ("check box", "Run a missed backup at start"),
     ("combo box", "Day of the week:"),
     ("text", "Backup time:"),
     ("combo box", "Backup to:"),

@@ -240,29 +240,41 @@ TEST_F(StartupTest, ArchiveOptionsLoadAndAreStoredAtExit) {
   Create();
   auto* keep = Find<QLineEdit>("edKeepBackups");
   auto* check = Find<QCheckBox>("chkCheckArchives");
+  auto* missed = Find<QCheckBox>("chkRunMissedBackup");
   EXPECT_EQ(keep->text(), QStringLiteral("0"));
   EXPECT_TRUE(check->isChecked());
+  EXPECT_TRUE(missed->isChecked());
   EXPECT_EQ(keep->accessibleName(), QStringLiteral("Keep the newest N backups of each account"));
   EXPECT_EQ(check->accessibleName(), QStringLiteral("Check each archive after backup"));
+  EXPECT_EQ(missed->accessibleName(), QStringLiteral("Run a missed backup at start"));
   form_.reset();
 
   ASSERT_TRUE(Key(kSettingsKey)->WriteDword("Keep backups", 4).ok());
   ASSERT_TRUE(Key(kSettingsKey)->WriteDword("Check archives", 0).ok());
+  ASSERT_TRUE(Key(kSettingsKey)->WriteDword("Run missed backup", 0).ok());
   Create();
   keep = Find<QLineEdit>("edKeepBackups");
   check = Find<QCheckBox>("chkCheckArchives");
+  missed = Find<QCheckBox>("chkRunMissedBackup");
   EXPECT_EQ(keep->text(), QStringLiteral("4"));
   EXPECT_FALSE(check->isChecked());
+  EXPECT_FALSE(missed->isChecked());
   keep->clear();
   QTest::keyClicks(keep, QStringLiteral("1x-2.5"));
   EXPECT_EQ(keep->text(), QStringLiteral("125"));
+  QTest::keyClicks(keep, QStringLiteral("7"));
+  EXPECT_EQ(keep->text(), QStringLiteral("125"));
   check->setChecked(true);
+  missed->setChecked(true);
 
   dialogs_.QueueAnswer(true);
   form_->close();
   auto settings = Key(kSettingsKey);
   EXPECT_EQ(settings->ReadDword("Keep backups").value(), 125u);
   EXPECT_EQ(settings->ReadDword("Check archives").value(), 1u);
+  EXPECT_EQ(settings->ReadDword("Run missed backup").value(), 1u);
+  // The exit is the program's last run, from which the next start finds missed backups.
+  EXPECT_EQ(settings->ReadBinary("Last run").value().size(), 8u);
 }
 
 TEST_F(StartupTest, ClosingWithNothingCheckedStoresTheEmptySelection) {

@@ -93,11 +93,13 @@ TEST(SetupCommand, CreatesEverySettingTheProgramNeedsToStart) {
   EXPECT_FALSE(model.start_with_system);
   EXPECT_EQ(model.keep_backups, 0);
   EXPECT_TRUE(model.check_archives);
+  EXPECT_TRUE(model.run_missed_backup);
+  EXPECT_EQ(model.last_run, 0.0);
   // Written by the set-up, not only taken as defaults by the load.
   auto key = platform->OpenUserKey(kSettingsKey, false);
   ASSERT_TRUE(key.ok() && key.value());
-  const std::pair<const char*, std::uint32_t> written[] = {{"Keep backups", 0},
-                                                           {"Check archives", 1}};
+  const std::pair<const char*, std::uint32_t> written[] = {
+      {"Keep backups", 0}, {"Check archives", 1}, {"Run missed backup", 1}};
   for (const auto& [name, number] : written) {
     auto stored = key.value()->ReadDword(name);
     ASSERT_TRUE(stored.ok()) << name;

@@ -170,6 +170,8 @@ class RecordingWindow final : public JobWindow {
   std::function<void(int position)> on_position;
   // Every status the tray was given, in order.
   std::vector<std::string> schedule_statuses;
+  // Every notification, a failure's after "failure: ".
+  std::vector<std::string> notifications;
 
   bool IsVisible() override { return visible; }
   void SetEnabled(bool on) override {
@@ -203,6 +205,9 @@ class RecordingWindow final : public JobWindow {
   }
   void SetScheduleStatus(const std::string& status) override {
     schedule_statuses.push_back(status);
+  }
+  void Notify(const std::string& text, bool failure) override {
+    notifications.push_back((failure ? "failure: " : "") + text);
   }
 };
 

@@ -16,6 +16,7 @@
 #include "ftp/ftp_session.h"
 #include "jobs/job_messages.h"
 #include "tests/jobs/scheduled_fixture.h"
+#include "tests/support/faulty_file_system.h"
 #include "tests/support/scoped_time_zone.h"
 
 namespace nv::test {
@@ -179,6 +180,9 @@ TEST_P(ScheduleRefusalTest, ComesBackAtEveryTickWhileTheMinuteLasts) {
   EXPECT_THAT(Tail(window.log, 4),
               ElementsAre("timer off", "information " + box, "timer on", "enable"));
   EXPECT_EQ(schedule->Status(), kScheduleFailedPrefix + OneLine(box));
+  // The window is hidden: each failure is told, to stay until clicked.
+  EXPECT_EQ(window.notifications,
+            std::vector<std::string>(6, "failure: " + (kScheduleFailedPrefix + OneLine(box))));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -296,27 +300,31 @@ TEST_F(ScheduleTest, SpringForwardAsksAgainInTheMinuteThatStandsForTheSkippedOne
   EXPECT_EQ(Boxes(ScriptedDialogs::Kind::kConfirm).size(), 2u);
 }
 
-// A minute that the program did not tick through is passed over, as on any other day; only a
-// minute that the change itself took away is run after it.
-TEST_F(ScheduleTest, SpringForwardDoesNotCatchUpAMinuteThatThePausedProgramMissed) {
+// A minute that the program did not tick through is a missed run, caught up at waking when the
+// option says so; a minute that the change itself took away is the scheduled one, run after it.
+TEST_F(ScheduleTest, SpringForwardTellsAMinuteMissedInSleepFromOneTheChangeTookAway) {
   ScopedTimeZone warsaw("Europe/Warsaw");
   settings.day_of_week = kSunday;
   settings.backup_time = "02:30";
   struct Case {
     const char* asleep_from;  // local, CET
     const char* woke_at;      // local, CEST
+    bool catch_up;
     std::vector<std::string> starts;
   };
   const std::vector<Case> cases = {
       // Without the change the clock would have shown 02:40 on waking: 02:30 passed in sleep.
-      {"01:20", "03:40", {}},
+      {"01:20", "03:40", false, {}},
+      {"01:20", "03:40", true, {"2026-03-29 03:40:04 +02"}},
       // It would have shown 02:10: the change took 02:30 away.
-      {"01:50", "03:10", {"2026-03-29 03:10:04 +02"}},
+      {"01:50", "03:10", false, {"2026-03-29 03:10:04 +02"}},
+      {"01:50", "03:10", true, {"2026-03-29 03:10:04 +02"}},
   };
   const DateTime midnight_utc = EncodeDateTime({2026, 3, 28, 23, 0, 4});
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.asleep_from);
+    SCOPED_TRACE(std::string(c.asleep_from) + (c.catch_up ? " catching up" : ""));
     NewSchedule();
+    settings.run_missed_backup = c.catch_up;
     const std::string from = std::string("2026-03-29 ") + c.asleep_from;
     const std::string to = std::string("2026-03-29 ") + c.woke_at;
     const auto asleep = [&](DateTime local) {
@@ -359,6 +367,174 @@ TEST_F(ScheduleTest, FallBackTriesTheSecondPassWhenTheFirstBroughtNoBackup) {
   EXPECT_THAT(Walk(EncodeDateTime({2026, 10, 24, 22, 0, 4}), 25 * 360, true),
               ElementsAre("2026-10-25 02:30:04 +01"));
   EXPECT_EQ(Boxes(ScriptedDialogs::Kind::kConfirm).size(), 7u);
+}
+
+// The program was closed over the scheduled minute (Wednesday 18 March 2026, 19:00) and starts
+// on Thursday at 09:00.
+TEST_F(ScheduleTest, CatchesUpARunMissedWhileClosedOnceAtTheFirstTick) {
+  struct Case {
+    const char* name;
+    DateTime last_run;
+    DateTime last_backup;
+    std::vector<std::string> starts;
+  };
+  const DateTime wednesday_noon = EncodeDateTime({2026, 3, 18, 12, 0, 0});
+  const std::vector<Case> cases = {
+      {"closed over the minute", wednesday_noon, 0, {"2026-03-19 09:00:03"}},
+      // Only the last missed week is caught up, once.
+      {"closed for weeks", EncodeDateTime({2026, 2, 2, 8, 0, 0}), 0, {"2026-03-19 09:00:03"}},
+      {"running after the minute", EncodeDateTime({2026, 3, 18, 19, 1, 0}), 0, {}},
+      {"backed up since the minute", wednesday_noon, EncodeDateTime({2026, 3, 18, 21, 0, 0}), {}},
+      {"backed up before the minute",
+       wednesday_noon,
+       EncodeDateTime({2026, 3, 18, 18, 0, 0}),
+       {"2026-03-19 09:00:03"}},
+      {"never run before", 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewSchedule();
+    catch_ups.clear();
+    settings.last_run = c.last_run;
+    last_backup_moment = c.last_backup;
+
+    EXPECT_THAT(Walk(EncodeDateTime({2026, 3, 19, 9, 0, 3}), kTicksPerDay),
+                ElementsAreArray(c.starts));
+    // Its start is stored, so a later start of the program finds the week done.
+    EXPECT_EQ(catch_ups.size(), c.starts.size());
+    if (catch_ups.empty()) continue;
+    NewSchedule();
+    settings.last_run = catch_ups.back();
+    last_backup_moment = 0;
+    EXPECT_THAT(Walk(EncodeDateTime({2026, 3, 19, 15, 0, 3}), 60), IsEmpty());
+  }
+}
+
+TEST_F(ScheduleTest, CatchesUpNothingWhenTheOptionOrTheScheduleIsOff) {
+  settings.last_run = EncodeDateTime({2026, 3, 18, 12, 0, 0});
+  for (const bool option_off : {true, false}) {
+    NewSchedule();
+    settings.run_missed_backup = !option_off;
+    settings.day_of_week = option_off ? kWednesday : 0;
+    EXPECT_THAT(Walk(EncodeDateTime({2026, 3, 19, 9, 0, 3}), 60), IsEmpty());
+  }
+  EXPECT_THAT(catch_ups, IsEmpty());
+}
+
+// A No to the question, or a failed catch-up, is its one run: neither the next tick nor the next
+// start asks again.
+TEST_F(ScheduleTest, CatchUpIsNotRepeatedAfterANoOrAFailure) {
+  settings.last_run = EncodeDateTime({2026, 3, 18, 12, 0, 0});
+  settings.confirm_skype_shutdown = true;
+  script.SetDefaultAnswer(false);
+  EXPECT_THAT(Walk(EncodeDateTime({2026, 3, 19, 9, 0, 3}), 60), IsEmpty());
+  EXPECT_EQ(Boxes(ScriptedDialogs::Kind::kConfirm).size(), 1u);
+
+  settings.confirm_skype_shutdown = false;
+  settings.ftp_host = " ";  // refused
+  NewSchedule();
+  settings.last_run = EncodeDateTime({2026, 3, 18, 12, 0, 0});
+  EXPECT_EQ(Walk(EncodeDateTime({2026, 3, 19, 10, 0, 3}), 60).size(), 1u);
+  EXPECT_FALSE(last_run.succeeded);
+  NewSchedule();
+  settings.last_run = catch_ups.back();
+  EXPECT_THAT(Walk(EncodeDateTime({2026, 3, 19, 11, 0, 3}), 60), IsEmpty());
+}
+
+// The machine slept from 18:55 to 19:30 over the scheduled 19:00; the program ran on.
+TEST_F(ScheduleTest, CatchesUpARunMissedInSleepAtWaking) {
+  for (const bool catch_up : {true, false}) {
+    SCOPED_TRACE(catch_up);
+    NewSchedule();
+    settings.run_missed_backup = catch_up;
+    const auto asleep = [](DateTime local) {
+      const std::string shown = Shown(local).substr(11, 5);
+      return shown >= "18:55" && shown < "19:30";
+    };
+    const auto starts = Walk(EncodeDateTime({2026, 3, 18, 18, 50, 3}), 360 * 2, false, asleep);
+    EXPECT_THAT(starts, ElementsAreArray(catch_up ? std::vector<std::string>{"2026-03-18 19:30:03"}
+                                                  : std::vector<std::string>{}));
+  }
+}
+
+// Closed over the scheduled 02:30 on the two days the clock changes, started at 04:00 local.
+TEST_F(ScheduleTest, CatchesUpTheDaylightSavingDaysOnce) {
+  ScopedTimeZone warsaw("Europe/Warsaw");
+  settings.day_of_week = kSunday;
+  settings.backup_time = "02:30";
+  struct Case {
+    const char* name;
+    DateTime last_run;  // local
+    DateTime start;     // UTC
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"spring forward", EncodeDateTime({2026, 3, 28, 22, 0, 0}),
+       EncodeDateTime({2026, 3, 29, 2, 0, 4}), "2026-03-29 04:00:04 +02"},
+      {"fall back", EncodeDateTime({2026, 10, 24, 22, 0, 0}),
+       EncodeDateTime({2026, 10, 25, 3, 0, 4}), "2026-10-25 04:00:04 +01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewSchedule();
+    settings.last_run = c.last_run;
+    EXPECT_THAT(Walk(c.start, kTicksPerDay, true), ElementsAre(c.expected));
+  }
+}
+
+// The second pass of the repeated hour: the program closed before the first 02:30 and started
+// after it, in the hour that comes again, runs the scheduled minute of the second pass only.
+TEST_F(ScheduleTest, FallBackStartInTheRepeatedHourRunsTheSecondPassNotACatchUp) {
+  ScopedTimeZone warsaw("Europe/Warsaw");
+  settings.day_of_week = kSunday;
+  settings.backup_time = "02:30";
+  settings.last_run = EncodeDateTime({2026, 10, 25, 2, 10, 0});  // first pass, CEST
+  // 02:20 CET, after the first 02:30 passed while closed.
+  EXPECT_THAT(Walk(EncodeDateTime({2026, 10, 25, 1, 20, 4}), 360, true),
+              ElementsAre("2026-10-25 02:30:04 +01"));
+}
+
+TEST_F(ScheduleTest, TellsAHiddenRunsEndInANotificationWithTheAccountsAndThePlace) {
+  struct Case {
+    int to;
+    bool visible;
+    std::vector<std::string> notifications;
+  };
+  const std::vector<Case> cases = {
+      {kAutoBackupToDisk, false, {"Backup of echo123 saved in the backup folder."}},
+      {kAutoBackupToFtp, false, {"Backup of echo123 sent to the FTP server."}},
+      {kAutoBackupToDiskAndFtp,
+       false,
+       {"Backup of echo123 saved in the backup folder and sent to the FTP server."}},
+      {kAutoBackupToDisk, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.to) + (c.visible ? " visible" : " hidden"));
+    NewSchedule();
+    window.notifications.clear();
+    window.visible = c.visible;
+    settings.autobackup_to = c.to;
+    EXPECT_EQ(Walk(EncodeDateTime({2026, 3, 18, 19, 0, 3}), 3).size(), 1u);
+    EXPECT_TRUE(last_run.succeeded);
+    EXPECT_EQ(window.notifications, c.notifications);
+  }
+}
+
+// Hidden, no box names an old archive that could not be deleted: the notification does, and stays.
+TEST_F(ScheduleTest, NotificationNamesOldArchivesThatCouldNotBeDeleted) {
+  settings.keep_backups = 1;
+  const std::string stuck = NameAt("echo123", EncodeDateTime({2026, 3, 11, 19, 0, 3}));
+  WriteOldArchive(fs::path(settings.backup_path) / stuck);
+  FaultyFileSystem files;
+  files.Fail(FaultyFileSystem::Op::kRemoveFile, stuck, SystemError::kAccessDenied);
+
+  EXPECT_EQ(Walk(EncodeDateTime({2026, 3, 18, 19, 0, 3}), 3).size(), 1u);
+
+  ASSERT_EQ(window.notifications.size(), 1u);
+  const std::string head = std::string("failure: Backup of echo123 saved in the backup folder. ") +
+                           kOldArchivesNotDeleted + " Cannot remove " +
+                           (fs::path(settings.backup_path) / stuck).string() + ": ";
+  EXPECT_TRUE(window.notifications[0].starts_with(head)) << window.notifications[0];
 }
 
 }  // namespace

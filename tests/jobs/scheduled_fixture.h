@@ -33,20 +33,27 @@ class ScheduledFixture : public JobFixture {
     return ScheduledBackup(Context(ftp)).RunScheduled();
   }
   // The schedule as the main window has it after start.
-  void NewSchedule() { schedule.emplace(clock, dialogs, window); }
-  // One tick of Timer1 with the real job.
+  void NewSchedule() { schedule.emplace(clock, dialogs, window, StoreCatchUp()); }
+  // One tick of Timer1 with the real job, the settings merged with what the core keeps.
   void Tick() {
-    schedule->ScheduleTick(settings, [this] {
+    SettingsModel shown = settings;
+    shown.last_backup = last_backup_moment;
+    schedule->ScheduleTick(shown, [this] {
       last_run = RunScheduled();
       return last_run;
     });
   }
+  Schedule::CatchUpStore StoreCatchUp() {
+    return [this](DateTime started) { catch_ups.push_back(started); };
+  }
 
   RecordingFtpClient recording_ftp;
   FtpClient* ftp = &recording_ftp;
-  std::optional<Schedule> schedule{std::in_place, clock, dialogs, window};
+  std::optional<Schedule> schedule{std::in_place, clock, dialogs, window, StoreCatchUp()};
   int jobs_run = 0;
   ScheduledRun last_run;
+  // Every start of a catch-up given to the store.
+  std::vector<DateTime> catch_ups;
 };
 
 }  // namespace nv::test

@@ -63,6 +63,8 @@ std::vector<std::string> CompleteRegistry() {
       "\"Last backup\"=hex:00,00,00,00,a0,f1,e2,40",  // 38797.0
       "\"Keep backups\"=dword:00000005",
       "\"Check archives\"=dword:00000000",
+      "\"Run missed backup\"=dword:00000000",
+      "\"Last run\"=hex:00,00,00,00,00,f2,e2,40",  // 38800.0
       kFtpSection,
       "\"Host\"=\"ftp.example.com\"",
       "\"Port\"=\"2121\"",
@@ -185,6 +187,8 @@ TEST_F(SettingsStoreTest, LoadsEveryValueOfACompleteRegistry) {
   EXPECT_EQ(model_.last_backup, 38797.0);
   EXPECT_EQ(model_.keep_backups, 5);
   EXPECT_FALSE(model_.check_archives);
+  EXPECT_FALSE(model_.run_missed_backup);
+  EXPECT_EQ(model_.last_run, 38800.0);
   EXPECT_EQ(model_.ftp_host, "ftp.example.com");
   EXPECT_EQ(model_.ftp_port, "2121");
   EXPECT_EQ(model_.ftp_user, "anna");
@@ -227,6 +231,8 @@ TEST_F(SettingsStoreTest, ShowsTheMessageOfEachFailingBlock) {
       {"Last backup a number", Set("Last backup", "dword:00000000"), {kReadSettings}},
       {"Keep backups a text", Set("Keep backups", "\"5\""), {kReadSettings}},
       {"Check archives binary", Set("Check archives", "hex:01,00,00,00"), {kReadSettings}},
+      {"Run missed backup a text", Set("Run missed backup", "\"1\""), {kReadSettings}},
+      {"Last run 7 bytes", Set("Last run", "hex:00,00,00,00,00,00,00"), {kReadSettings}},
       {"selection not deciphered", Set("Selected accounts", "\"dE!M\""), {kReadSettings}},
       {"no FTP Passive mode", Drop("\"Passive mode\""), {kReadSettings}},
       {"FTP Port a number", Set("Port", "dword:00000015"), {kReadSettings}},
@@ -282,11 +288,18 @@ TEST_F(SettingsStoreTest, OldSettingsWithoutTheNewerValuesTakeTheirDefaults) {
     Edit edit;
     int keep_backups;
     bool check_archives;
+    bool run_missed_backup;
+    DateTime last_run;
   };
   const Case cases[] = {
-      {"neither", Both(Drop("\"Keep backups\""), Drop("\"Check archives\"")), 0, true},
-      {"no Keep backups", Drop("\"Keep backups\""), 0, false},
-      {"no Check archives", Drop("\"Check archives\""), 5, true},
+      {"none of them",
+       Both(Both(Drop("\"Keep backups\""), Drop("\"Check archives\"")),
+            Both(Drop("\"Run missed backup\""), Drop("\"Last run\""))),
+       0, true, true, 0},
+      {"no Keep backups", Drop("\"Keep backups\""), 0, false, false, 38800.0},
+      {"no Check archives", Drop("\"Check archives\""), 5, true, false, 38800.0},
+      {"no Run missed backup", Drop("\"Run missed backup\""), 5, false, true, 38800.0},
+      {"no Last run", Drop("\"Last run\""), 5, false, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -299,6 +312,8 @@ TEST_F(SettingsStoreTest, OldSettingsWithoutTheNewerValuesTakeTheirDefaults) {
     EXPECT_TRUE(dialogs_.shown().empty());
     EXPECT_EQ(model_.keep_backups, c.keep_backups);
     EXPECT_EQ(model_.check_archives, c.check_archives);
+    EXPECT_EQ(model_.run_missed_backup, c.run_missed_backup);
+    EXPECT_EQ(model_.last_run, c.last_run);
     EXPECT_EQ(model_.last_backup, 38797.0);
     EXPECT_EQ(model_.ftp_host, "ftp.example.com");
   }
@@ -423,6 +438,8 @@ TEST_F(SettingsStoreTest, SaveWritesEveryValueInOrder) {
   model.last_backup = 38797.0;
   model.keep_backups = 12;
   model.check_archives = false;
+  model.run_missed_backup = false;
+  model.last_run = 38797.0;
   model.ftp_host = " ftp.example.com ";
   model.ftp_port = "21";
   model.ftp_user = "anna";
@@ -441,7 +458,8 @@ TEST_F(SettingsStoreTest, SaveWritesEveryValueInOrder) {
             (std::vector<std::string>{
                 "Backup path=/srv/backups", "Automatic=#1", "Day of week=#7", "Time=23:59",
                 "AutoBackup to=#-1", "Confirm Skype shut down=#0", "Date and time format=#4",
-                "Accounts=#1", "Selected accounts=dETM", "Keep backups=#12", "Check archives=#0"}));
+                "Accounts=#1", "Selected accounts=dETM", "Keep backups=#12", "Check archives=#0",
+                "Run missed backup=#0", "Last run=#0#0#0#0#160#241#226#64"}));
   EXPECT_EQ(ValuesOf(kFtpKey),
             (std::vector<std::string>{"Host= ftp.example.com ", "Port=21", "User=anna",
                                       "Password=WoVX0jSBww0=", "Folder=/backup", "Passive mode=#1",
@@ -462,6 +480,8 @@ TEST_F(SettingsStoreTest, SaveThenLoadGivesTheSameSettings) {
   changed.use_proxy = false;
   changed.keep_backups = 3;
   changed.check_archives = true;
+  changed.run_missed_backup = true;
+  changed.last_run = 45001.5;
   SaveSettings(*platform_, cipher_, changed);
   WriteLastBackup(*platform_, 45000.25);
   changed.last_backup = 45000.25;
@@ -475,6 +495,8 @@ TEST_F(SettingsStoreTest, SaveThenLoadGivesTheSameSettings) {
   EXPECT_EQ(model_.use_proxy, changed.use_proxy);
   EXPECT_EQ(model_.keep_backups, changed.keep_backups);
   EXPECT_EQ(model_.check_archives, changed.check_archives);
+  EXPECT_EQ(model_.run_missed_backup, changed.run_missed_backup);
+  EXPECT_EQ(model_.last_run, changed.last_run);
   EXPECT_EQ(model_.last_backup, changed.last_backup);
   EXPECT_EQ(model_.program_folder, changed.program_folder);
   EXPECT_EQ(model_.start_with_system, changed.start_with_system);
