@@ -28,7 +28,7 @@ struct SettingsModel {
   DateTime last_backup = 0;             // 0 = no backup yet
   // The newest archives of each account that a backup leaves in each place; 0 keeps them all.
   int keep_backups = 0;
-  bool check_archives = true;  // each archive read back completely after it is written
+  bool check_archives = true;     // each archive read back completely after it is written
   bool run_missed_backup = true;  // "Run a missed backup at start"
   // When the program last ran (its exit, or a missed backup's start); 0 = unknown.
   DateTime last_run = 0;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/backup/archive_test_support.h"
+#include "tests/cli/program_run.h"
 #include "tests/support/small_disk.h"
 
 namespace nv::test {
@@ -23,49 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs `program` with `args`, standard output and error into files, with `environment` added to
-// (or, with an empty value, removed from) this process's environment.
-Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
-                   const std::vector<std::pair<std::string, std::string>>& environment = {}) {
-  TempDir dir;
-  const fs::path out = dir.path() / "out";
-  const fs::path err = dir.path() / "err";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
-    for (const auto& [name, value] : environment) {
-      if (value.empty()) {
-        unsetenv(name.c_str());
-      } else {
-        setenv(name.c_str(), value.c_str(), 1);
-      }
-    }
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  Outcome outcome;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  outcome.out = ReadWholeFile(out);
-  outcome.err = ReadWholeFile(err);
-  return outcome;
-}
-
 // Runs the command line `command` with a terminal as its standard output and error (through
 // util-linux's script); what the terminal showed comes back in `out`.
 Outcome RunOnTerminal(const std::string& command) {
   return RunProgram("/usr/bin/script", {"-q", "-e", "-c", command, "/dev/null"},
-                    {{"COLUMNS", "100"}, {"TERM", "dumb"}});
+                    {{"COLUMNS", "100"}, {"TERM", "dumb"}}, true);
 }
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }

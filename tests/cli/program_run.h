@@ -24,17 +24,17 @@ struct Outcome {
 };
 
 // Runs `program` with `args`, standard input from /dev/null (nobody at a terminal, whoever runs
-// the tests), standard output and error into files, with `environment` added to (or, with an
-// empty value, removed from) this process's environment.
-inline Outcome RunProgram(
-    const std::string& program, const std::vector<std::string>& args,
-    const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+// the tests) unless `keep_input`, standard output and error into files, with `environment` added
+// to (or, with an empty value, removed from) this process's environment.
+inline Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
+                          const std::vector<std::pair<std::string, std::string>>& environment = {},
+                          bool keep_input = false) {
   TempDir dir;
   const std::filesystem::path out = dir.path() / "out";
   const std::filesystem::path err = dir.path() / "err";
   const pid_t pid = fork();
   if (pid == 0) {
-    if (!freopen("/dev/null", "r", stdin) || !freopen(out.c_str(), "w", stdout) ||
+    if ((!keep_input && !freopen("/dev/null", "r", stdin)) || !freopen(out.c_str(), "w", stdout) ||
         !freopen(err.c_str(), "w", stderr)) {
       _exit(126);
     }
