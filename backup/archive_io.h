@@ -13,6 +13,8 @@
 
 namespace nv {
 
+class FileSink;
+
 // Where the writer puts the bytes of one volume: a file of its own or the owner's stream.
 class ArchiveSink {
  public:
@@ -25,6 +27,8 @@ class ArchiveSink {
   virtual bool Close() = 0;
   // The system's reason for the first failure, when it gave one.
   virtual std::string Failure() const { return {}; }
+  // The volume file this sink writes, at the end of any layers on top of it; null for a stream.
+  virtual FileSink* FileVolume() { return nullptr; }
 };
 
 // A new volume file, written through a buffer under a temporary name: the volume replaces a file
@@ -37,6 +41,7 @@ class FileSink final : public ArchiveSink {
   // Also waits until the data is on the disk: the volume is about to replace the last good one.
   bool Close() override;
   std::string Failure() const override { return failure_; }
+  FileSink* FileVolume() override { return this; }
   // The closed volume, to be committed once the whole archive is complete.
   TargetFile Release() { return std::move(file_); }
 
@@ -73,6 +78,15 @@ class ArchiveSource {
   virtual bool Skip(std::int64_t size) = 0;
   // The bytes left in the volume, when that can be known.
   virtual std::optional<std::int64_t> Remaining() = 0;
+  // Reads what is left of the volume, so that a layer that checks its bytes has checked them all
+  // (the last of them says the volume ends there); false when they fail the check.
+  virtual bool ReadToEnd() { return true; }
+  // Why the volume's bytes cannot be trusted, when a layer that checks them found out; empty
+  // otherwise, and then a failed Read means the volume ended or could not be read.
+  virtual const std::string& Broken() const {
+    static const std::string kNothing;
+    return kNothing;
+  }
 
   bool ReadInt32(std::int32_t& value);
 };

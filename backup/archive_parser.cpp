@@ -58,20 +58,50 @@ ArchiveParser::ArchiveParser(ArchiveParser&&) noexcept = default;
 ArchiveParser& ArchiveParser::operator=(ArchiveParser&&) noexcept = default;
 ArchiveParser::~ArchiveParser() = default;
 
-Result<ArchiveParser> ArchiveParser::OpenFile(const std::string& path, Strictness strictness) {
+Result<ArchiveParser> ArchiveParser::OpenFile(const std::string& path, Strictness strictness,
+                                              Sealed sealed) {
   auto source = FileSource::Open(path);
   if (!source) return MakeError(source.error());
-  return ArchiveParser(std::make_unique<FileSource>(std::move(*source)), path, strictness);
+  char magic[seal::kMagic.size()] = {};
+  if (!source->Read(magic, sizeof magic) || !IsSealedVolume({magic, sizeof magic})) {
+    source = FileSource::Open(path);
+    if (!source) return MakeError(source.error());
+    return ArchiveParser(std::make_unique<FileSource>(std::move(*source)), path, strictness);
+  }
+  if (sealed.keys == nullptr)
+    return MakeError(path + ": the archive is sealed; its private key is needed to open it");
+  source = FileSource::Open(path);
+  if (!source) return MakeError(source.error());
+  auto opened = OpenSealedArchive(std::make_unique<FileSource>(std::move(*source)), *sealed.keys);
+  if (!opened) return MakeError(path + ": " + opened.error());
+  if (sealed.check_first) {
+    if (auto checked = CheckSealedArchive(path, opened->key, opened->sealed_key); !checked)
+      return MakeError(checked.error());
+  }
+  ArchiveParser parser(std::move(opened->source), path, strictness);
+  parser.archive_key_ = std::move(opened->key);
+  parser.sealed_key_ = opened->sealed_key;
+  return parser;
+}
+
+Outcome ArchiveParser::SealDamage() const {
+  return Damage(
+      ArchiveDamage::kSealBroken,
+      path_ + ": " +
+          (source_->Broken().empty() ? "the sealed volume is cut short" : source_->Broken()));
 }
 
 Outcome ArchiveParser::Damage(ArchiveDamage damage, std::string what) const {
+  // What a checking layer found is the real cause of any damage it leads to.
+  if (damage != ArchiveDamage::kSealBroken && source_ && !source_->Broken().empty())
+    return SealDamage();
   Outcome outcome = Ended(Outcome::kDamaged);
   outcome.damage = damage;
   outcome.in_decoded_data =
       decoding_ &&
       (damage == ArchiveDamage::kDataCut || damage == ArchiveDamage::kNoSignature ||
        damage == ArchiveDamage::kChunkTooLong || damage == ArchiveDamage::kShortChunkNotLast ||
-       damage == ArchiveDamage::kInflate);
+       damage == ArchiveDamage::kInflate || damage == ArchiveDamage::kSealBroken);
   outcome.what = std::move(what);
   return outcome;
 }
@@ -117,6 +147,7 @@ Outcome ArchiveParser::Run(Handler& handler) {
   decoding_ = false;
   if (const auto left = source_->Remaining(); strict && left && *left != 0)
     return Damage(ArchiveDamage::kTrailingBytes, "there are bytes after the end marker");
+  if (!source_->ReadToEnd()) return SealDamage();
   return {};
 }
 
@@ -133,6 +164,7 @@ Outcome ArchiveParser::ChangeVolume(Handler& handler, const std::string& record)
   const auto left = source_->Remaining();
   if (strictness_ == Strictness::kStrict && left && *left != 0)
     return Damage(ArchiveDamage::kVolumeTrailing, "there are bytes after a volume-change record");
+  if (!source_->ReadToEnd()) return SealDamage();
   const int disk = next_disk_++;
   // The volume is closed first: its disk may have to leave the drive for the next one.
   source_.reset();
@@ -140,8 +172,15 @@ Outcome ArchiveParser::ChangeVolume(Handler& handler, const std::string& record)
   if (!handler.NextVolume(disk, next)) return Stopped();
   auto source = FileSource::Open(next);
   if (!source) return Damage(ArchiveDamage::kVolumeMissing, source.error());
-  source_ = std::make_unique<FileSource>(std::move(*source));
   path_ = next;
+  if (!archive_key_) {
+    source_ = std::make_unique<FileSource>(std::move(*source));
+    return {};
+  }
+  auto opened = OpenSealedVolume(std::make_unique<FileSource>(std::move(*source)), disk,
+                                 *archive_key_, sealed_key_);
+  if (!opened) return Damage(ArchiveDamage::kSealBroken, next + ": " + opened.error());
+  source_ = std::move(*opened);
   return {};
 }
 

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "backup/archive_io.h"
 #include "backup/chunk_codec.h"
 #include "backup/format.h"
+#include "backup/sealed_volume.h"
 #include "platform/file_system.h"
 #include "platform/result.h"
 
@@ -39,10 +41,18 @@ enum class ArchiveDamage {
   kShortChunkNotLast,  // a chunk of less than the chunk size is not its entry's last (strict)
   kInflate,            // a chunk does not decompress to at most the chunk size
   kTrailingBytes,      // bytes after the end marker (strict)
+  kSealBroken,         // a sealed volume was changed, cut, or mixed with another archive's
 };
 
 // Damage in or after a volume-change record: the data section before it was said to go on.
 bool IsVolumeChangeDamage(ArchiveDamage damage);
+
+// How a sealed archive is opened: where its key comes from, and whether all of it is checked
+// before the parse hands anything out, for readers that write what they read.
+struct SealedOpening {
+  ArchiveKeys* keys = nullptr;
+  bool check_first = false;
+};
 
 // The one reader of the archive format: it walks the header, the entries, their data sections
 // and the volumes in archive order and hands what it finds to a Handler. A restore reads
@@ -79,8 +89,12 @@ class ArchiveParser {
     std::string what;
   };
 
-  // The archive whose first volume is the file `path`.
-  static Result<ArchiveParser> OpenFile(const std::string& path, Strictness strictness);
+  using Sealed = SealedOpening;
+
+  // The archive whose first volume is the file `path`. A sealed archive without keys, or one
+  // whose key cannot be had, fails here with the reason.
+  static Result<ArchiveParser> OpenFile(const std::string& path, Strictness strictness,
+                                        Sealed sealed = {});
   // An archive in a stream, from its current position; it cannot have volumes.
   ArchiveParser(std::istream& stream, Strictness strictness);
 
@@ -96,6 +110,7 @@ class ArchiveParser {
 
   // The file of the volume being read (":STREAM" for a stream).
   const std::string& path() const { return path_; }
+  bool sealed() const { return archive_key_.has_value(); }
 
  private:
   ArchiveParser(std::unique_ptr<ArchiveSource> source, std::string path, Strictness strictness);
@@ -106,6 +121,7 @@ class ArchiveParser {
   Outcome SkipChunks(Handler& handler);
   Outcome Deliver(Handler& handler, const std::uint8_t* content, std::size_t size, bool decode);
   Outcome Damage(ArchiveDamage damage, std::string what) const;
+  Outcome SealDamage() const;
   // One chunk being read: its payload and, once inflated, what it stands for.
   struct InflateSlot {
     std::array<std::uint8_t, format::kChunkSize> input{};
@@ -129,6 +145,9 @@ class ArchiveParser {
   bool short_chunk_seen_ = false;
   int next_disk_ = 2;
   std::unique_ptr<InflatePool> pool_;
+  // The key and the sealed key of a sealed archive, which its every volume must carry.
+  std::optional<SecretBytes> archive_key_;
+  SealedKey sealed_key_{};
 };
 
 }  // namespace nv

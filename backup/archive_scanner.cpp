@@ -65,7 +65,8 @@ Result<void> Scan(ArchiveParser& parser, const ArchiveScanner::Handlers& handler
 }  // namespace
 
 Result<void> ArchiveScanner::ScanFile(const std::string& path) {
-  auto parser = ArchiveParser::OpenFile(path, ArchiveParser::Strictness::kStrict);
+  auto parser =
+      ArchiveParser::OpenFile(path, ArchiveParser::Strictness::kStrict, {keys_, check_first_});
   if (!parser) return MakeError(parser.error());
   return Scan(*parser, handlers_);
 }

@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "backup/sealed_volume.h"
 #include "platform/file_system.h"
 #include "platform/result.h"
 
@@ -29,7 +30,10 @@ class ArchiveScanner {
     std::function<void(std::int32_t total_bytes, std::int32_t file_count)> header;
   };
 
-  explicit ArchiveScanner(Handlers handlers) : handlers_(std::move(handlers)) {}
+  // `keys` opens sealed archives; `check_first` checks all of a sealed archive before its first
+  // entry is handed out, for callers that write what they read.
+  explicit ArchiveScanner(Handlers handlers, ArchiveKeys* keys = nullptr, bool check_first = false)
+      : handlers_(std::move(handlers)), keys_(keys), check_first_(check_first) {}
 
   // Scans the archive whose first volume is `path`. The error names what is wrong and where.
   Result<void> ScanFile(const std::string& path);
@@ -38,6 +42,8 @@ class ArchiveScanner {
 
  private:
   Handlers handlers_;
+  ArchiveKeys* keys_;
+  bool check_first_;
 };
 
 }  // namespace nv

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "backup/progress.h"
+#include "backup/sealed_volume.h"
 #include "platform/dialogs.h"
 #include "platform/file_system.h"
 #include "platform/message_pump.h"
@@ -113,6 +115,15 @@ class TBackupFile {
   bool SaveFileID() const { return save_file_id_; }
   void SetSaveFileID(bool on) { save_file_id_ = on; }
 
+  // Seals every archive Backup writes for this public key; none writes archives as they are.
+  void SetSealRecipient(std::optional<PublicKey> key) { seal_recipient_ = key; }
+  const std::optional<PublicKey>& SealRecipient() const { return seal_recipient_; }
+  // The seal of the archive the last Backup wrote, so that it can be read back; null for an
+  // archive that is not sealed.
+  const ArchiveSeal* LastSeal() const { return seal_ ? &*seal_ : nullptr; }
+  // Where Restore takes the keys of sealed archives from; without it they are refused.
+  void SetArchiveKeys(ArchiveKeys* keys) { archive_keys_ = keys; }
+
   TProgressEvent OnProgress;
   TNeedDiskEvent OnNeedDisk;
   TRestoreFileEvent OnRestoreFile;
@@ -190,6 +201,10 @@ class TBackupFile {
   bool set_archive_flag_ = false;
   bool restore_full_path_ = false;
   bool save_file_id_ = false;
+
+  std::optional<PublicKey> seal_recipient_;
+  std::optional<ArchiveSeal> seal_;
+  ArchiveKeys* archive_keys_ = nullptr;
 
   std::ostream* backup_stream_ = nullptr;
   std::istream* restore_stream_ = nullptr;

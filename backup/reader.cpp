@@ -57,7 +57,9 @@ class TBackupFile::Reader final : public ArchiveParser::Handler {
       if (owner_.restore_stream_ == nullptr) ThrowReadFailure();
       parser.emplace(*owner_.restore_stream_, ArchiveParser::Strictness::kLenient);
     } else {
-      auto opened = ArchiveParser::OpenFile(archive_name, ArchiveParser::Strictness::kLenient);
+      // Nothing is restored from a sealed archive that was changed anywhere.
+      auto opened = ArchiveParser::OpenFile(archive_name, ArchiveParser::Strictness::kLenient,
+                                            {owner_.archive_keys_, true});
       if (!opened) ThrowReadFailure(opened.error());
       parser.emplace(std::move(*opened));
     }
@@ -76,6 +78,8 @@ class TBackupFile::Reader final : public ArchiveParser::Handler {
     }
     // Damage in the data of a file being restored ends the restore with an error; anywhere else
     // the archive itself cannot be read.
+    if (outcome.damage == ArchiveDamage::kSealBroken && owner_.error_cause_.empty())
+      owner_.error_cause_ = outcome.what;
     if (outcome.in_decoded_data) {
       Fail(outcome.damage == ArchiveDamage::kInflate ? kErrorCompression : kErrorReadFile);
       return;
@@ -84,6 +88,7 @@ class TBackupFile::Reader final : public ArchiveParser::Handler {
     if (outcome.damage == ArchiveDamage::kNoSignature)
       throw BackupException(BackupErrorText(kErrorArchiveType));
     if (outcome.damage == ArchiveDamage::kVolumeMissing) throw BackupException(outcome.what);
+    if (outcome.damage == ArchiveDamage::kSealBroken) ThrowReadFailure(outcome.what);
     ThrowReadFailure();
   }
 

@@ -10,6 +10,7 @@
 #include "backup/chunk_codec.h"
 #include "backup/format.h"
 #include "backup/ordered_pool.h"
+#include "backup/sealed_volume.h"
 #include "platform/paths.h"
 #include "platform/target_folder.h"
 #include "platform/text.h"
@@ -67,7 +68,7 @@ class TBackupFile::Writer {
   bool OpenFirstVolume() {
     if (archive_name_ == format::kStreamName) {
       if (owner_.backup_stream_ == nullptr) return false;
-      sink_ = std::make_unique<StreamSink>(*owner_.backup_stream_);
+      sink_ = Sealed(std::make_unique<StreamSink>(*owner_.backup_stream_));
       return true;
     }
     return OpenVolume();
@@ -204,8 +205,14 @@ class TBackupFile::Writer {
       owner_.error_cause_ = file.error();
       return false;
     }
-    sink_ = std::make_unique<FileSink>(std::move(*file));
+    sink_ = Sealed(std::make_unique<FileSink>(std::move(*file)));
     return true;
+  }
+
+  // The volume's sink as the archive is written: sealed on its own when the archive is sealed.
+  std::unique_ptr<ArchiveSink> Sealed(std::unique_ptr<ArchiveSink> sink) const {
+    if (!owner_.seal_) return sink;
+    return std::make_unique<SealingSink>(std::move(sink), *owner_.seal_, disk_);
   }
 
   // Closes the current volume; a file volume waits for Finish to be moved to its name.
@@ -213,8 +220,7 @@ class TBackupFile::Writer {
     if (!sink_) return false;
     const bool closed = sink_->Close();
     if (!closed) KeepCause();
-    if (auto* file = dynamic_cast<FileSink*>(sink_.get()); file && closed)
-      volumes_.push_back(file->Release());
+    if (auto* file = sink_->FileVolume(); file && closed) volumes_.push_back(file->Release());
     sink_.reset();
     return closed;
   }
@@ -298,6 +304,7 @@ bool TBackupFile::Backup(const std::vector<std::string>& file_list,
   collected_.clear();
   collected_set_.clear();
   changed_.clear();
+  seal_.reset();
   const bool to_stream = archive_name == format::kStreamName;
   // A limit that leaves no room for a chunk would make volumes without end.
   // So would an archive name that names no file.
@@ -383,6 +390,15 @@ bool TBackupFile::Backup(const std::vector<std::string>& file_list,
 
   bool result = false;
   std::optional<Writer> writer;
+  if (seal_recipient_ && error_code_ == 0) {
+    if (auto seal = ArchiveSeal::For(*seal_recipient_)) {
+      seal_.emplace(std::move(*seal));
+    } else {
+      error_code_ = kErrorWriteArchive;
+      error_cause_ = seal.error();
+      continue_flag_ = false;
+    }
+  }
   if (!bad_limit && total <= std::numeric_limits<std::int32_t>::max()) {
     writer.emplace(*this, archive_path);
     std::string header;

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev zlib1g-dev libdeflate-dev libcrypto++-dev libcurl4-openssl-dev
+  qt6-base-dev zlib1g-dev libdeflate-dev libcrypto++-dev libcurl4-openssl-dev libsodium-dev
   libgtest-dev libgmock-dev python3-pyftpdlib python3-openssl openssl proftpd-core proftpd-mod-crypto
   openssh-server openssh-client tinyproxy
   libwrap0 libcap2 libpam0g libpam-modules libssl3

@@ -48,7 +48,8 @@ stray=$(awk '$1 !~ /^d/ {print $2}' <<<"$listed" | grep -v '^\./usr/\(bin\|share
 [ -z "$stray" ] || fail "files outside /usr/bin and /usr/share: $stray"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libqt6widgets6 libqt6network6 libcurl4 'libcrypto++8' libdeflate0 zlib1g libc6; do
+for library in libqt6widgets6 libqt6network6 libcurl4 'libcrypto++8' libdeflate0 libsodium23 zlib1g \
+  libc6; do
   grep -q "\(^\|, \)$library\b" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 
