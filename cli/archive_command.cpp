@@ -18,6 +18,7 @@
 #include "cli/help.h"
 #include "cli/json.h"
 #include "cli/progress_bar.h"
+#include "cli/seal_options.h"
 #include "cli/stream_dialogs.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -35,6 +36,8 @@ struct Options {
   bool json = false;
   bool quiet = false;
   bool force = false;
+  KeyOptions keys;                    // list, verify, extract
+  std::optional<PublicKey> seal_for;  // create
 };
 
 std::string FormatDate(DosDateTime packed, char separator = ' ') {
@@ -51,26 +54,30 @@ ProgressBar MakeProgressBar(std::ostream& err, const Options& options, std::int6
   return ProgressBar(err, shown, total, shown ? StandardErrorColumns() : 0);
 }
 
-int ListJson(const std::string& archive, std::ostream& out, std::ostream& err) {
+int ListJson(const std::string& archive, const Options& options, std::ostream& out,
+             std::ostream& err) {
+  PrivateKeyOpener keys = MakeKeyOpener(options.keys);
   std::string name;
   DosDateTime date = 0;
   std::ostringstream entries;
   bool first = true;
   ArchiveScanner scanner({
-      [&](const std::string& n, DosDateTime d) {
-        name = n;
-        date = d;
-        return false;
-      },
-      nullptr,
-      [&](std::int64_t size) {
-        if (name == format::kFileListName) return;
-        entries << (first ? "\n" : ",\n") << "{\"name\":" << JsonString(name) << ",\"date\":\""
-                << FormatDate(date, 'T') << "\",\"size\":" << size << '}';
-        first = false;
-      },
-      nullptr,
-  });
+                             [&](const std::string& n, DosDateTime d) {
+                               name = n;
+                               date = d;
+                               return false;
+                             },
+                             nullptr,
+                             [&](std::int64_t size) {
+                               if (name == format::kFileListName) return;
+                               entries << (first ? "\n" : ",\n") << "{\"name\":" << JsonString(name)
+                                       << ",\"date\":\"" << FormatDate(date, 'T')
+                                       << "\",\"size\":" << size << '}';
+                               first = false;
+                             },
+                             nullptr,
+                         },
+                         &keys);
   // Nothing on standard output unless the whole archive was read: a script gets valid JSON or
   // a failure, never half an array.
   if (auto scanned = scanner.ScanFile(archive); !scanned) {
@@ -81,22 +88,25 @@ int ListJson(const std::string& archive, std::ostream& out, std::ostream& err) {
   return 0;
 }
 
-int List(const std::string& archive, std::ostream& out, std::ostream& err) {
+int List(const std::string& archive, const Options& options, std::ostream& out, std::ostream& err) {
+  PrivateKeyOpener keys = MakeKeyOpener(options.keys);
   std::string name;
   DosDateTime date = 0;
   ArchiveScanner scanner({
-      [&](const std::string& n, DosDateTime d) {
-        name = n;
-        date = d;
-        return false;
-      },
-      nullptr,
-      [&](std::int64_t size) {
-        if (name != format::kFileListName)
-          out << PrintableName(name) << '\t' << FormatDate(date) << '\t' << size << '\n';
-      },
-      nullptr,
-  });
+                             [&](const std::string& n, DosDateTime d) {
+                               name = n;
+                               date = d;
+                               return false;
+                             },
+                             nullptr,
+                             [&](std::int64_t size) {
+                               if (name != format::kFileListName)
+                                 out << PrintableName(name) << '\t' << FormatDate(date) << '\t'
+                                     << size << '\n';
+                             },
+                             nullptr,
+                         },
+                         &keys);
   if (auto scanned = scanner.ScanFile(archive); !scanned) {
     err << kPrefix << scanned.error() << '\n';
     return 1;
@@ -106,6 +116,7 @@ int List(const std::string& archive, std::ostream& out, std::ostream& err) {
 
 int Verify(const std::string& archive, const Options& options, std::ostream& out,
            std::ostream& err) {
+  PrivateKeyOpener keys = MakeKeyOpener(options.keys);
   std::int64_t entries = 0;
   std::int64_t done = 0;
   ProgressBar bar = MakeProgressBar(err, options, 0);
@@ -116,7 +127,8 @@ int Verify(const std::string& archive, const Options& options, std::ostream& out
                             return true;
                           },
                           [&](std::int64_t) { ++entries; },
-                          [&](std::int32_t total, std::int32_t) { bar.SetTotal(total); }});
+                          [&](std::int32_t total, std::int32_t) { bar.SetTotal(total); }},
+                         &keys);
   if (auto scanned = scanner.ScanFile(archive); !scanned) {
     bar.Interrupt();
     err << kPrefix << scanned.error() << '\n';
@@ -140,6 +152,7 @@ int Extract(const std::string& archive, const std::string& folder, const Options
                        : "archive extract cannot use the folder: " + PrintableName(base.error()));
   }
   const std::string root = EndsWithPathSeparator(*base) ? *base : *base + kPathDelimiter;
+  PrivateKeyOpener keys = MakeKeyOpener(options.keys);
   auto target = TargetFolder::Open(root, true);
   if (!target) {
     err << kPrefix << target.error() << '\n';
@@ -154,67 +167,71 @@ int Extract(const std::string& archive, const std::string& folder, const Options
   std::string write_error;
   std::int64_t done = 0;
   ProgressBar bar = MakeProgressBar(err, options, 0);
-  ArchiveScanner scanner({
-      [&](const std::string& name, DosDateTime d) {
-        if (name == format::kFileListName) return false;
-        const auto relative = RelativeStoredPath(name);
-        if (!relative || !IsSafeTarget(root + *relative, root, '/')) {
-          bar.Interrupt();
-          err << kPrefix << "not extracted, the path is not safe: " << PrintableName(name) << '\n';
-          ++refused;
-          return false;
-        }
-        // Extracting into the archive's own folder must not replace the archive being read.
-        std::error_code ignored;
-        if (std::filesystem::equivalent(root + *relative, archive, ignored)) {
-          bar.Interrupt();
-          err << kPrefix << "not extracted, it would replace the archive: " << PrintableName(name)
-              << '\n';
-          ++refused;
-          return false;
-        }
-        const auto made = target->MakeFolders(*relative);
-        // Once in each folder written to: what extractions that were killed left there.
-        if (made && *made) {
-          const std::size_t cut = relative->find_last_of('/');
-          const std::string parent = cut == std::string::npos ? "" : relative->substr(0, cut);
-          if (cleaned.insert(parent).second) target->RemoveStalePartialFiles(parent);
-        }
-        auto created = made && *made
-                           ? target->NewFile(*relative)
-                           : Result<TargetFile>(MakeError(
-                                 made ? "A symbolic link stands on the way to " + root + *relative
-                                      : made.error()));
-        if (!created) {
-          bar.Interrupt();
-          err << kPrefix << "not extracted: " << PrintableName(created.error()) << '\n';
-          write_failed = true;
-          return false;
-        }
-        file = std::move(*created);
-        date = d;
-        return true;
+  ArchiveScanner scanner(
+      {
+          [&](const std::string& name, DosDateTime d) {
+            if (name == format::kFileListName) return false;
+            const auto relative = RelativeStoredPath(name);
+            if (!relative || !IsSafeTarget(root + *relative, root, '/')) {
+              bar.Interrupt();
+              err << kPrefix << "not extracted, the path is not safe: " << PrintableName(name)
+                  << '\n';
+              ++refused;
+              return false;
+            }
+            // Extracting into the archive's own folder must not replace the archive being read.
+            std::error_code ignored;
+            if (std::filesystem::equivalent(root + *relative, archive, ignored)) {
+              bar.Interrupt();
+              err << kPrefix
+                  << "not extracted, it would replace the archive: " << PrintableName(name) << '\n';
+              ++refused;
+              return false;
+            }
+            const auto made = target->MakeFolders(*relative);
+            // Once in each folder written to: what extractions that were killed left there.
+            if (made && *made) {
+              const std::size_t cut = relative->find_last_of('/');
+              const std::string parent = cut == std::string::npos ? "" : relative->substr(0, cut);
+              if (cleaned.insert(parent).second) target->RemoveStalePartialFiles(parent);
+            }
+            auto created =
+                made && *made
+                    ? target->NewFile(*relative)
+                    : Result<TargetFile>(MakeError(made ? "A symbolic link stands on the way to " +
+                                                              root + *relative
+                                                        : made.error()));
+            if (!created) {
+              bar.Interrupt();
+              err << kPrefix << "not extracted: " << PrintableName(created.error()) << '\n';
+              write_failed = true;
+              return false;
+            }
+            file = std::move(*created);
+            date = d;
+            return true;
+          },
+          [&](const std::uint8_t* bytes, std::size_t size) {
+            done += static_cast<std::int64_t>(size);
+            bar.Update(done);
+            if (!file) return false;
+            auto written = file->file().Write(bytes, size);
+            if (!written) write_error = written.error();
+            return static_cast<bool>(written);
+          },
+          [&](std::int64_t) {
+            if (!file) return;
+            (void)SetFileDosDateTime(file->file(), date);
+            if (auto committed = file->Commit(); !committed) {
+              bar.Interrupt();
+              err << kPrefix << PrintableName(committed.error()) << '\n';
+              write_failed = true;
+            }
+            file.reset();
+          },
+          [&](std::int32_t total, std::int32_t) { bar.SetTotal(total); },
       },
-      [&](const std::uint8_t* bytes, std::size_t size) {
-        done += static_cast<std::int64_t>(size);
-        bar.Update(done);
-        if (!file) return false;
-        auto written = file->file().Write(bytes, size);
-        if (!written) write_error = written.error();
-        return static_cast<bool>(written);
-      },
-      [&](std::int64_t) {
-        if (!file) return;
-        (void)SetFileDosDateTime(file->file(), date);
-        if (auto committed = file->Commit(); !committed) {
-          bar.Interrupt();
-          err << kPrefix << PrintableName(committed.error()) << '\n';
-          write_failed = true;
-        }
-        file.reset();
-      },
-      [&](std::int32_t total, std::int32_t) { bar.SetTotal(total); },
-  });
+      &keys, true);
   if (auto scanned = scanner.ScanFile(archive); !scanned) {
     bar.Interrupt();
     err << kPrefix << scanned.error() << '\n';
@@ -258,6 +275,7 @@ int Create(const std::string& archive, const std::vector<std::string>& files,
     bar.SetTotal(backup->TotalBytes());
     bar.Update(backup->BytesDone());
   });
+  backup->SetSealRecipient(options.seal_for);
   try {
     const bool made = backup->Backup(files, archive);
     if (made) bar.Finish();
@@ -286,19 +304,35 @@ int RunArchiveCommand(const std::vector<std::string>& args, std::ostream& out, s
   Options options;
   std::vector<std::string> names;
   bool options_ended = false;
-  for (auto arg = args.begin() + 1; arg != args.end(); ++arg) {
-    if (options_ended || arg->size() < 2 || (*arg)[0] != '-') {
-      names.push_back(*arg);
-    } else if (*arg == "--") {
+  const std::vector<std::string> value_options =
+      verb == "create" ? std::vector<std::string>{"--seal-for"}
+                       : std::vector<std::string>{"--key", "--passphrase-file"};
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (options_ended || arg.size() < 2 || arg[0] != '-') {
+      names.push_back(arg);
+    } else if (arg == "--") {
       options_ended = true;
-    } else if (*arg == "--json" && verb == "list") {
+    } else if (arg == "--json" && verb == "list") {
       options.json = true;
-    } else if ((*arg == "--quiet" || *arg == "-q") && verb != "list") {
+    } else if ((arg == "--quiet" || arg == "-q") && verb != "list") {
       options.quiet = true;
-    } else if (*arg == "--force" && verb == "create") {
+    } else if (arg == "--force" && verb == "create") {
       options.force = true;
+    } else if (auto option = TakeValueOption(args, i, value_options)) {
+      if (!*option) return UsageError(err, kCommand, option->error());
+      const auto& [name, value] = **option;
+      if (name == "--key") {
+        options.keys.key_file = value;
+      } else if (name == "--passphrase-file") {
+        options.keys.passphrase_file = value;
+      } else {
+        auto key = ParsePublicKeyLine(value);
+        if (!key) return UsageError(err, kCommand, "--seal-for: " + key.error());
+        options.seal_for = *key;
+      }
     } else {
-      return UsageError(err, kCommand, "archive " + verb + " has no option '" + *arg + "'");
+      return UsageError(err, kCommand, "archive " + verb + " has no option '" + arg + "'");
     }
   }
   const auto wrong_count = [&](std::string_view wanted) {
@@ -306,7 +340,7 @@ int RunArchiveCommand(const std::vector<std::string>& args, std::ostream& out, s
   };
   if (verb == "list") {
     if (names.size() != 1) return wrong_count("one ARCHIVE");
-    return options.json ? ListJson(names[0], out, err) : List(names[0], out, err);
+    return options.json ? ListJson(names[0], options, out, err) : List(names[0], options, out, err);
   }
   if (verb == "verify") {
     if (names.size() != 1) return wrong_count("one ARCHIVE");

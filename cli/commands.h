@@ -12,6 +12,7 @@ namespace nv::cli {
 int RunSetupCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunCipherCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunArchiveCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunKeyCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunAccountsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // The window's jobs without the window: the settings loaded and the very jobs run as the window

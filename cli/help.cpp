@@ -29,7 +29,11 @@ constexpr std::string_view kOverview =
     "  archive list [--json] ARCHIVE         list the entries of an archive\n"
     "  archive verify [-q] ARCHIVE           check an archive completely\n"
     "  archive extract [-q] ARCHIVE DIR      unpack an archive below DIR\n"
-    "  archive create [-q] [--force] ARCHIVE FILE...   pack files into a new archive\n"
+    "  archive create [-q] [--force] [--seal-for KEYLINE] ARCHIVE FILE...\n"
+    "                                        pack files into a new archive\n"
+    "  key create [--passphrase-file FILE] KEYFILE\n"
+    "                                        make a key pair for sealed archives\n"
+    "  key show KEYFILE                      the public key line of a private key file\n"
     "  accounts                              the Skype accounts this user would see\n"
     "  accounts files NAME                   the files a backup of account NAME would pack\n"
     "  backup [--to disk|ftp|both] [--accounts NAME,...] [--yes] [-q]\n"
@@ -70,10 +74,11 @@ constexpr std::array kCommands = {
                 "password, the account selection); decipher prints the plain text of such a\n"
                 "form, or fails with status 1 when it cannot be deciphered.\n"},
     CommandHelp{"archive",
-                "usage: nestorvault-cli archive list [--json] ARCHIVE\n"
-                "       nestorvault-cli archive verify [-q] ARCHIVE\n"
-                "       nestorvault-cli archive extract [-q] ARCHIVE DIR\n"
-                "       nestorvault-cli archive create [-q] [--force] ARCHIVE FILE...\n"
+                "usage: nestorvault-cli archive list [--json] [KEY OPTIONS] ARCHIVE\n"
+                "       nestorvault-cli archive verify [-q] [KEY OPTIONS] ARCHIVE\n"
+                "       nestorvault-cli archive extract [-q] [KEY OPTIONS] ARCHIVE DIR\n"
+                "       nestorvault-cli archive create [-q] [--force] [--seal-for KEYLINE]\n"
+                "                                      ARCHIVE FILE...\n"
                 "\n"
                 "list     one line per entry: NAME, TAB, date (YYYY-MM-DD HH:MM:SS, local time),\n"
                 "         TAB, size in bytes. Control characters in names are shown escaped.\n"
@@ -95,7 +100,32 @@ constexpr std::array kCommands = {
                 "               with a bar, the bytes done, the rate and the time left is drawn\n"
                 "               on standard error while that is a terminal\n"
                 "  --force      create: replace an ARCHIVE that is a file but not an archive\n"
+                "  --seal-for KEYLINE\n"
+                "               create: seal the archive for the public key line KEYLINE\n"
+                "               (\"nvseal1:...\", as \"key create\" prints it)\n"
+                "\n"
+                "Key options, for a sealed archive (plain ones need none):\n"
+                "  --key FILE              the private key file that opens it\n"
+                "  --passphrase-file FILE  the key's passphrase is the first line of FILE;\n"
+                "                          without it the passphrase is asked at the terminal\n"
+                "A sealed archive whose key or passphrase is wrong, or which was changed in any\n"
+                "byte, is refused; extract then writes nothing.\n"
                 "  --           the arguments after it are names, even when they begin with -\n"},
+    CommandHelp{"key",
+                "usage: nestorvault-cli key create [--passphrase-file FILE] KEYFILE\n"
+                "       nestorvault-cli key show KEYFILE\n"
+                "\n"
+                "create  makes a key pair for sealed archives: the private key is written to\n"
+                "        KEYFILE (readable by you only; an existing file is never replaced),\n"
+                "        locked with a passphrase typed twice at the terminal, and the public key\n"
+                "        line is printed. Paste that line into \"Seal archives for:\" on the\n"
+                "        Options page, or give it to \"archive create --seal-for\": sealing needs\n"
+                "        no secret. Keep KEYFILE and its passphrase apart and safe: without both,\n"
+                "        the archives sealed for the key cannot be opened by anyone.\n"
+                "show    prints the public key line of the private key file KEYFILE.\n"
+                "\n"
+                "Options:\n"
+                "  --passphrase-file FILE  create: the passphrase is the first line of FILE\n"},
     CommandHelp{"accounts",
                 "usage: nestorvault-cli accounts\n"
                 "       nestorvault-cli accounts files NAME\n"
@@ -164,7 +194,7 @@ constexpr std::array kCommands = {
                 "usage: nestorvault-cli help [COMMAND]\n"
                 "\n"
                 "Without COMMAND the overview of every command; with it, the details of COMMAND\n"
-                "(one of setup, cipher, archive, accounts, backup, restore, remote, help).\n"},
+                "(one of setup, cipher, archive, key, accounts, backup, restore, remote, help).\n"},
 };
 
 }  // namespace

@@ -20,7 +20,7 @@ constexpr Entry kCommands[] = {
     {"setup", nv::cli::RunSetupCommand},     {"cipher", nv::cli::RunCipherCommand},
     {"archive", nv::cli::RunArchiveCommand}, {"accounts", nv::cli::RunAccountsCommand},
     {"backup", nv::cli::RunBackupCommand},   {"restore", nv::cli::RunRestoreCommand},
-    {"remote", nv::cli::RunRemoteCommand},
+    {"remote", nv::cli::RunRemoteCommand},   {"key", nv::cli::RunKeyCommand},
 };
 
 bool IsHelpOption(std::string_view arg) { return arg == "--help" || arg == "-h"; }
