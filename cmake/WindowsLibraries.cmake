@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Crypto++ and libdeflate for the Windows build, under the names pkg-config gives them on Linux;
+# Crypto++, libdeflate and libsodium for the Windows build, under the names pkg-config gives them on Linux;
 # where Qt for Windows is.
 find_path(NV_CRYPTOPP_INCLUDE cryptopp/cryptlib.h REQUIRED)
 find_library(NV_CRYPTOPP_LIBRARY cryptopp REQUIRED)
@@ -17,6 +17,22 @@ set_target_properties(PkgConfig::LIBDEFLATE PROPERTIES
   IMPORTED_LOCATION "${NV_LIBDEFLATE_LIBRARY}"
   INTERFACE_INCLUDE_DIRECTORIES "${NV_LIBDEFLATE_INCLUDE}"
   INTERFACE_COMPILE_DEFINITIONS LIBDEFLATE_STATIC)
+
+# libsodium, cross-built by scripts/windows.sh into a folder of its own beside the libraries.
+if(DEFINED ENV{NESTORVAULT_WINDOWS_SODIUM} AND NOT "$ENV{NESTORVAULT_WINDOWS_SODIUM}" STREQUAL "")
+  set(nv_sodium "$ENV{NESTORVAULT_WINDOWS_SODIUM}")
+else()
+  get_filename_component(nv_sodium "${NV_WINDOWS_DEPS}/../sodium" ABSOLUTE)
+endif()
+set(NV_WINDOWS_SODIUM "${nv_sodium}" CACHE PATH "Prefix of the cross-built libsodium")
+list(APPEND CMAKE_FIND_ROOT_PATH "${NV_WINDOWS_SODIUM}")
+find_path(NV_SODIUM_INCLUDE sodium.h REQUIRED)
+find_library(NV_SODIUM_LIBRARY sodium REQUIRED)
+add_library(PkgConfig::SODIUM STATIC IMPORTED)
+set_target_properties(PkgConfig::SODIUM PROPERTIES
+  IMPORTED_LOCATION "${NV_SODIUM_LIBRARY}"
+  INTERFACE_INCLUDE_DIRECTORIES "${NV_SODIUM_INCLUDE}"
+  INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC)
 
 # Qt, cross-built by scripts/windows.sh beside the libraries; its tools are the host's.
 if(NESTORVAULT_GUI)

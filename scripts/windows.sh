@@ -15,7 +15,8 @@ sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 
 packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 googletest dpkg-dev cmake ninja-build
-          qt6-base-dev qt6-base-dev-tools nsis xvfb xdotool x11-apps openbox)
+          qt6-base-dev qt6-base-dev-tools nsis xvfb xdotool x11-apps openbox libsodium-dev
+          autoconf automake libtool)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -141,6 +142,33 @@ cached() {
 cached "the libraries" "$deps" deps build_deps
 export NESTORVAULT_WINDOWS_DEPS=$deps
 
+# libsodium under a key of its own too, so adding it did not build the other libraries again.
+# recipe-sodium:begin
+sodium_key=$( { echo "sodium $(version libsodium-dev) gcc $(version g++-mingw-w64-x86-64-posix)"
+                sed -n '/^# recipe-sodium:begin/,/^# recipe-sodium:end/p' scripts/windows.sh; } |
+              sha256sum | cut -c1-16)
+sodium=$cache/sodium-$sodium_key
+build_sodium() {
+  local work=$cache/work-sodium-$sodium_key
+  rm -rf "$work" && mkdir -p "$work/src"
+  fetch_sources "$work/src" libsodium
+  local log=$work/build.log
+  # Debian's source is the project's tree without its generated configure script.
+  if ! (cd "$(echo "$work"/src/libsodium-*/)" && autoreconf -i &&
+          ./configure --host=x86_64-w64-mingw32 CC=x86_64-w64-mingw32-gcc-posix \
+            --prefix="$sodium" --disable-shared --enable-static --disable-dependency-tracking \
+            --disable-pie && make -j "$jobs" install) >"$log" 2>&1; then
+    tail -n 40 "$log"
+    echo "windows: building libsodium failed; the whole log is $log" >&2
+    exit 1
+  fi
+  touch "$sodium/.complete"
+  rm -rf "$work"
+}
+# recipe-sodium:end
+cached "libsodium" "$sodium" sodium build_sodium
+export NESTORVAULT_WINDOWS_SODIUM=$sodium
+
 # Qt (qtbase only) under a key of its own: the longest build by far, so a change of the other
 # libraries' recipe does not repeat it. Built with the host's Qt tools of the same version.
 qt_key=$( { echo "qt $(version qt6-base-dev) gcc $(version g++-mingw-w64-x86-64-posix)"
@@ -170,7 +198,8 @@ export NESTORVAULT_WINDOWS_QT=$qt
 # A build configured with the libraries of another recipe finds the new ones from scratch.
 fresh=()
 configured=$root/build/windows/CMakeCache.txt
-if [ -f "$configured" ] && ! { grep -q "$deps/" "$configured" && grep -q "$qt/" "$configured"; }; then
+if [ -f "$configured" ] && ! { grep -q "$deps/" "$configured" && grep -q "$qt/" "$configured" &&
+                                grep -q "$sodium/" "$configured"; }; then
   fresh=(--fresh)
 fi
 cmake --preset windows "${fresh[@]}" >/dev/null

@@ -143,5 +143,22 @@ TEST_F(SealedProgram, RefusesWithoutKeyWithWrongOnesAndWhenChangedWritingNothing
   EXPECT_FALSE(fs::exists(Path("b.bck")));
 }
 
+// An archive sealed by an earlier build stays readable: the container and the key file are formats.
+TEST(SealedFixture, OpensWithItsKeyAndPassphrase) {
+  TempDir tmp;
+  const std::string fixtures = NV_SEALED_FIXTURES;
+  const Outcome run = RunProgram(
+      kCli, {"archive", "extract", "-q", "--key", fixtures + "/owner.key", "--passphrase-file",
+             fixtures + "/passphrase", fixtures + "/mary.bck", tmp.path().string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadWholeFile(tmp.path() / "home/mary/.Skype/shared.xml"),
+            "<config>sealed on Linux</config>\n");
+  std::string lines;
+  for (int i = 0; i < 20000; ++i) lines += "message " + std::to_string(i) + " from mary\n";
+  EXPECT_EQ(ReadWholeFile(tmp.path() / "home/mary/.Skype/mary.k/main.db"), lines);
+  const Outcome shown = RunProgram(kCli, {"key", "show", fixtures + "/owner.key"});
+  EXPECT_EQ(shown.out, ReadWholeFile(fixtures + "/owner.pub"));
+}
+
 }  // namespace
 }  // namespace nv::test
