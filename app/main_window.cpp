@@ -25,6 +25,8 @@
 #include "app/option_rules.h"
 #include "app/text_bytes.h"
 #include "app/tray_icon.h"
+#include "backup/seal_keys.h"
+#include "jobs/archive_keys.h"
 
 namespace nv {
 
@@ -92,6 +94,7 @@ void TForm1::ConnectControls() {
   connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
   connect(BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
   connect(BitBtn5, &QPushButton::clicked, this, &TForm1::BitBtn5Click);
+  connect(btnNewKeyPair, &QPushButton::clicked, this, &TForm1::btnNewKeyPairClick);
   connect(BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
   connect(BitBtn4, &QPushButton::clicked, this, &TForm1::BitBtn4Click);
   connect(CheckBox3, &QCheckBox::toggled, this, &TForm1::CheckBox3Click);
@@ -152,6 +155,7 @@ SettingsModel TForm1::CollectSettings() const {
   model.keep_backups = edKeepBackups->text().toInt();
   model.check_archives = chkCheckArchives->isChecked();
   model.run_missed_backup = chkRunMissedBackup->isChecked();
+  model.seal_for = TypedBytes(edSealFor->text().trimmed());
   model.ftp_host = BytesOf(*Edit2);
   model.ftp_port = TypedBytes(Edit3->text());
   model.ftp_user = BytesOf(*Edit4);
@@ -181,6 +185,7 @@ void TForm1::ApplySettings(const SettingsModel& model) {
   edKeepBackups->setText(QString::number(model.keep_backups));
   chkCheckArchives->setChecked(model.check_archives);
   chkRunMissedBackup->setChecked(model.run_missed_backup);
+  edSealFor->setText(ShownText(model.seal_for));
   SetBytes(*Edit2, model.ftp_host);
   SetPortText(Edit3, ShownText(model.ftp_port));
   SetBytes(*Edit4, model.ftp_user);
@@ -372,6 +377,29 @@ void TForm1::BitBtn5Click() {
   const std::optional<std::string> folder =
       dialogs_.PickFolder("Select a folder to store backup", BytesOf(*Edit1));
   if (folder && !folder->empty()) SetBytes(*Edit1, folder->substr(0, 260));
+}
+
+void TForm1::btnNewKeyPairClick() {
+  const std::optional<std::string> file = dialogs_.SaveFile(
+      "Save the new private key", kKeyFileFilter, platform_.ApplicationDataFolder());
+  if (!file || file->empty()) return;
+  std::optional<std::string> passphrase = dialogs_.AskNewPassphrase(
+      "The passphrase that locks the new private key " + *file +
+      ":\rWithout the key file and this passphrase, the archives sealed for it cannot be "
+      "opened by anyone.");
+  if (!passphrase) return;
+  Result<std::string> line = CreateKeyFile(*file, *passphrase);
+  WipeText(*passphrase);
+  if (!line) {
+    dialogs_.Error(line.error());
+    return;
+  }
+  edSealFor->setText(ShownText(*line));
+  core_->SetPrivateKeyFile(*file);
+  dialogs_.Information("The private key was saved in " + *file +
+                       ".\rFrom now on every archive is sealed for it. Keep the key file and its "
+                       "passphrase safe, and a copy of the key file away from this computer: "
+                       "without them the sealed archives cannot be opened.");
 }
 
 void TForm1::Label27Click() { platform_.ShellOpen(std::string("mailto:") + kMakerEmail); }

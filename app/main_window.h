@@ -54,6 +54,8 @@ class TForm1 final : public QWidget, private MainWindowLayout {
   bool Edit3KeyPress(QLineEdit* edit, const QKeyEvent& event);
   void Edit6Exit();
   void BitBtn5Click();
+  // Makes a key pair and seals the archives for its public key.
+  void btnNewKeyPairClick();
   void Label27Click();
   void Label30Click();
   void ComboBox1Change();

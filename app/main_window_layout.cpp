@@ -37,7 +37,7 @@ namespace nv {
 namespace {
 
 constexpr int kClientWidth = 483;
-constexpr int kClientHeight = 407;
+constexpr int kClientHeight = 459;
 constexpr int kTopPanelHeight = 57;
 
 QString Text(const char* text) { return QString::fromLatin1(text); }
@@ -160,7 +160,8 @@ void MainWindowLayout::ChainTabOrder() {
       {BitBtn3, BitBtn4, Edit2, Edit3, Edit4, Edit5, Edit6, CheckBox2, CheckBox3, Edit7, Edit8,
        Edit9, Edit10},
       {CheckBox1, CheckBox6, CheckBox4, chkRunMissedBackup, cbDayofweek, MaskEdit1, ComboBox2,
-       ComboBox1, edKeepBackups, chkCheckArchives, ComboBox3, CheckListBox1}};
+       ComboBox1, edKeepBackups, chkCheckArchives, ComboBox3, CheckListBox1, edSealFor,
+       btnNewKeyPair}};
   for (const auto& page : pages) {
     for (auto next = page.begin() + 1; next != page.end(); ++next)
       QWidget::setTabOrder(*(next - 1), *next);
@@ -331,6 +332,24 @@ void MainWindowLayout::BuildOptionsPage(QWidget* page) {
   chkCheckArchives->setAccessibleName(chkCheckArchives->text());
   chkCheckArchives->move(8, 296);
   chkCheckArchives->setChecked(true);
+
+  // Sealing needs only the public key line; the private key stays wherever its owner keeps it.
+  edSealFor = MakeEdit(page, "edSealFor", 110, 324, 250);
+  edSealFor->setToolTip(
+      QStringLiteral("The public key line (nvseal1:...) that every archive is sealed for; empty "
+                     "writes archives as they are"));
+  MakeCaption(page, "Seal archives for:", 8, 328, edSealFor);
+  btnNewKeyPair = MakeButton(page, "btnNewKeyPair", QStyle::SP_CustomBase, "New key pair...",
+                             "Make a private key file and seal the archives for its public key",
+                             QRect(366, 322, 102, 25));
+  btnNewKeyPair->setAccessibleName(btnNewKeyPair->text());
+  auto* sealed_note =
+      MakeLabel(page,
+                "Sealed archives open only with their private key file and its passphrase: "
+                "if either is lost, nobody can open them.",
+                8, 352);
+  sealed_note->setWordWrap(true);
+  sealed_note->setGeometry(8, 352, 460, 30);
 
   auto* accounts =
       Named(new QGroupBox(QStringLiteral(" Skype accounts for backup: "), page), "GroupBox3");

@@ -70,6 +70,8 @@ class MainWindowLayout {
   QLineEdit* edKeepBackups = nullptr;
   QCheckBox* chkCheckArchives = nullptr;
   QCheckBox* chkRunMissedBackup = nullptr;
+  QLineEdit* edSealFor = nullptr;
+  QPushButton* btnNewKeyPair = nullptr;
   QComboBox* ComboBox3 = nullptr;
   QListWidget* CheckListBox1 = nullptr;
   QLabel* Label27 = nullptr;

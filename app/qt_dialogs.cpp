@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QStringList>
 
+#include "app/passphrase_dialog.h"
 #include "app/text_bytes.h"
 
 namespace nv {
@@ -76,6 +77,27 @@ std::vector<std::string> QtDialogs::OpenFiles(const std::string& title, const st
   if (dialog.exec() != QDialog::Accepted) return files;
   for (const QString& file : dialog.selectedFiles()) files.push_back(TypedBytes(file));
   return files;
+}
+
+std::optional<std::string> QtDialogs::AskPassphrase(const std::string& text) {
+  PassphraseDialog dialog(owner_, MessageText(text), false);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return TypedBytes(dialog.passphrase());
+}
+
+std::optional<std::string> QtDialogs::AskNewPassphrase(const std::string& text) {
+  PassphraseDialog dialog(owner_, MessageText(text), true);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return TypedBytes(dialog.passphrase());
+}
+
+std::optional<std::string> QtDialogs::SaveFile(const std::string& title, const std::string& filter,
+                                               const std::string& folder) {
+  QFileDialog dialog(owner_, ShownText(title), ShownText(folder), QtFilter(filter));
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return TypedBytes(dialog.selectedFiles().front());
 }
 
 std::optional<std::string> QtDialogs::PickFolder(const std::string& title,

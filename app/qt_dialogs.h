@@ -24,6 +24,10 @@ class QtDialogs final : public Dialogs {
                                      const std::string& folder) override;
   std::optional<std::string> PickFolder(const std::string& title,
                                         const std::string& start) override;
+  std::optional<std::string> AskPassphrase(const std::string& text) override;
+  std::optional<std::string> AskNewPassphrase(const std::string& text) override;
+  std::optional<std::string> SaveFile(const std::string& title, const std::string& filter,
+                                      const std::string& folder) override;
 
  private:
   QPointer<QWidget> owner_;

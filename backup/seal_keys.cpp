@@ -228,6 +228,18 @@ Result<void> WriteNewKeyFile(const std::string& path, std::string_view bytes) {
   return file->CommitAsIs();
 }
 
+Result<std::string> CreateKeyFile(const std::string& path, std::string_view passphrase,
+                                  PassphraseCost cost) {
+  if (passphrase.empty()) return MakeError("The passphrase must not be empty.");
+  if (!SealingAvailable()) return MakeError("The encryption library cannot run on this machine.");
+  const PrivateKey key = MakeKeyPair();
+  if (auto written = WriteNewKeyFile(path, LockPrivateKey(key, passphrase, cost)); !written)
+    return MakeError(written.error());
+  return PublicKeyLine(key.public_key);
+}
+
+void WipeText(std::string& text) { sodium_memzero(text.data(), text.size()); }
+
 std::string PassphraseFromFile(std::string_view bytes) {
   const std::size_t end = bytes.find_first_of("\r\n");
   return std::string(bytes.substr(0, end));

@@ -80,6 +80,14 @@ Result<std::string> ReadSmallFile(const std::string& path);
 // replaced: it may be the only key to older archives.
 Result<void> WriteNewKeyFile(const std::string& path, std::string_view bytes);
 
+// Overwrites a text that held a secret before it is let go.
+void WipeText(std::string& text);
+
+// Makes a key pair: the private key locked with `passphrase` into the new key file `path`
+// (WriteNewKeyFile). Returns the public key line.
+Result<std::string> CreateKeyFile(const std::string& path, std::string_view passphrase,
+                                  PassphraseCost cost = kKeyFileCost);
+
 // A passphrase file's passphrase: its first line, without the line end.
 std::string PassphraseFromFile(std::string_view bytes);
 

@@ -111,15 +111,21 @@ Result<SecretBytes> PrivateKeyOpener::Open(const SealedVolumeHeader& header) {
     auto passphrase = passphrase_();
     if (!passphrase) return MakeError(passphrase.error());
     auto unlocked = UnlockPrivateKey(*file_bytes_, *passphrase);
-    sodium_memzero(passphrase->data(), passphrase->size());
+    WipeText(*passphrase);
     if (!unlocked) return MakeError(unlocked.error());
     key_ = std::move(*unlocked);
   }
-  SecretBytes key(kSealKeyBytes);
-  if (crypto_box_seal_open(key.data(), header.sealed_key.data(), header.sealed_key.size(),
-                           key_->public_key.data(), key_->secret.data()) != 0)
+  return OpenSealedKey(*key_, header);
+}
+
+Result<SecretBytes> OpenSealedKey(const PrivateKey& key, const SealedVolumeHeader& header) {
+  if (KeyIdOf(key.public_key) != header.key_id)
+    return MakeError("The archive is sealed for another key than this private key.");
+  SecretBytes archive_key(kSealKeyBytes);
+  if (crypto_box_seal_open(archive_key.data(), header.sealed_key.data(), header.sealed_key.size(),
+                           key.public_key.data(), key.secret.data()) != 0)
     return MakeError("The archive's sealed key is damaged.");
-  return key;
+  return archive_key;
 }
 
 SealingSink::SealingSink(std::unique_ptr<ArchiveSink> inner, const ArchiveSeal& seal, int volume)

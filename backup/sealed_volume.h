@@ -74,6 +74,9 @@ class ArchiveKeys {
   virtual Result<SecretBytes> Open(const SealedVolumeHeader& header) = 0;
 };
 
+// The archive key sealed in `header`, opened with `key`, which the header must name.
+Result<SecretBytes> OpenSealedKey(const PrivateKey& key, const SealedVolumeHeader& header);
+
 // The key of an archive this program has just written, for reading it back.
 class KnownArchiveKey final : public ArchiveKeys {
  public:

@@ -37,20 +37,13 @@ int Create(const std::string& file, const std::string& passphrase_file, std::ost
     err << kPrefix << PrintableName(passphrase.error()) << '\n';
     return 1;
   }
-  if (passphrase->empty()) {
-    err << kPrefix << "the passphrase must not be empty\n";
+  auto line = CreateKeyFile(file, *passphrase);
+  WipeText(*passphrase);
+  if (!line) {
+    err << kPrefix << PrintableName(line.error()) << '\n';
     return 1;
   }
-  if (!SealingAvailable()) {
-    err << kPrefix << "the encryption library cannot run on this machine\n";
-    return 1;
-  }
-  const PrivateKey key = MakeKeyPair();
-  if (auto written = WriteNewKeyFile(file, LockPrivateKey(key, *passphrase)); !written) {
-    err << kPrefix << PrintableName(written.error()) << '\n';
-    return 1;
-  }
-  out << PublicKeyLine(key.public_key) << '\n';
+  out << *line << '\n';
   err << kPrefix << "private key written to " << PrintableName(file)
       << ". Archives sealed for the public key above open only with this file and its "
          "passphrase: if either is lost, so are they.\n";

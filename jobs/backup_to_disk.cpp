@@ -18,6 +18,10 @@ bool BackupToDisk::Admit() {
     dialogs().Information(kBackupFolderMissing);
     return false;
   }
+  if (const Result<void> sealed = SealArchives(); !sealed) {
+    dialogs().Error(sealed.error());
+    return false;
+  }
   backup_moment_ = clock().Now();
   return !settings().confirm_skype_shutdown || dialogs().Confirm(kFinishChatsQuestion);
 }

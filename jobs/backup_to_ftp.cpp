@@ -20,6 +20,10 @@ bool BackupToFtp::Admit() {
     return false;
   }
   if (!CheckFtpFields(ftp_fields(), dialogs()) || !CheckFtpAddress()) return false;
+  if (const Result<void> sealed = SealArchives(); !sealed) {
+    dialogs().Error(sealed.error());
+    return false;
+  }
   return !settings().confirm_skype_shutdown || dialogs().Confirm(kFinishChatsQuestion);
 }
 

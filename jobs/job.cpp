@@ -6,8 +6,10 @@
 #include "backup/archive_io.h"
 #include "backup/format.h"
 #include "jobs/archive_events.h"
+#include "jobs/archive_keys.h"
 #include "jobs/job_steps.h"
 #include "platform/file_system.h"
+#include "platform/text.h"
 #include "skype/process_control.h"
 
 namespace nv {
@@ -22,6 +24,35 @@ struct JobEnded {};
 constexpr int kSkypeEndedPauseMs = 150;
 
 }  // namespace
+
+Job::~Job() {
+  context_.archive.SetArchiveKeys(nullptr);
+  context_.archive.SetSealRecipient(std::nullopt);
+}
+
+Result<void> Job::SealArchives() {
+  context_.archive.SetSealRecipient(std::nullopt);
+  if (TrimBlanks(settings().seal_for).empty()) return {};
+  auto key = ParsePublicKeyLine(settings().seal_for);
+  if (!key) {
+    return MakeError("\"Seal archives for:\" holds no public key line that can seal archives:\r" +
+                     key.error() + "\rNothing was backed up.");
+  }
+  context_.archive.SetSealRecipient(*key);
+  return {};
+}
+
+void Job::OpenSealedArchives() {
+  std::string* remembered = context_.private_key_file;
+  auto writer = context_.services.store.private_key_file;
+  keys_ = std::make_unique<AskedArchiveKeys>(
+      dialogs(), remembered != nullptr ? *remembered : settings().private_key_file,
+      [remembered, writer](const std::string& path) {
+        if (remembered != nullptr) *remembered = path;
+        if (writer) writer(path);
+      });
+  context_.archive.SetArchiveKeys(keys_.get());
+}
 
 bool Job::Run() {
   if (!Admit()) return false;
@@ -78,7 +109,10 @@ void Job::Pump() {
 
 Result<void> Job::CheckWrittenArchive(const std::string& path) {
   if (!settings().check_archives) return {};
-  Result<void> read = ReadArchiveBack(path, context_.services.pump);
+  // A sealed archive is read back with the key it was just sealed with: no secret is needed.
+  std::optional<KnownArchiveKey> known;
+  if (const ArchiveSeal* seal = context_.archive.LastSeal()) known.emplace(*seal);
+  Result<void> read = ReadArchiveBack(path, context_.services.pump, known ? &*known : nullptr);
   if (read) return read;
   ReportArchiveError(window(), dialogs(), kErrorReadArchive, read.error());
   for (int disk = 2; disk <= format::kMaxVolumes; ++disk) {

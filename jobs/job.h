@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -44,6 +45,8 @@ struct JobContext {
   // The program's one FTP client; only the FTP jobs use it and require it.
   FtpClient* ftp = nullptr;
   JobControl& control;
+  // The core's "Private key file", which a restore that found another key file updates.
+  std::string* private_key_file = nullptr;
 };
 
 // A failure that ends a job; the job's error box shows it after the closing steps.
@@ -59,7 +62,8 @@ class Job {
  public:
   explicit Job(JobContext context)
       : context_(std::move(context)), ftp_fields_(FtpFieldsOf(context_.settings)) {}
-  virtual ~Job() = default;
+  // The component keeps no seal or keys of this job.
+  virtual ~Job();
   Job(const Job&) = delete;
   Job& operator=(const Job&) = delete;
 
@@ -96,10 +100,16 @@ class Job {
   void GiveWindowBack(bool enable_window = true);
   void Pump();
   // After the component wrote the archive `path`, when "Check each archive after backup" is on:
-  // reads it back completely (ReadArchiveBack). A damaged archive is no backup and must not
-  // count as one among those kept: it is reported as the component reports its errors, deleted
-  // with its volumes, and its error returned.
+  // reads it back completely (ReadArchiveBack), a sealed one with its own key. A damaged archive is
+  // no backup and must not count as one among those kept: it is reported as the component reports
+  // its errors, deleted with its volumes, and its error returned.
   Result<void> CheckWrittenArchive(const std::string& path);
+  // Backups: the component seals what it writes for the line of "Seal archives for:" (none:
+  // archives as they are). A line that cannot seal is an error, before anything is written: no
+  // archive meant to be sealed is ever written in the clear.
+  Result<void> SealArchives();
+  // Restores: the component opens sealed archives with keys asked of the user (AskedArchiveKeys).
+  void OpenSealedArchives();
   // The progress window, when there is one and the main window is visible: every update of it
   // is made only then, so a job running from the tray touches no window.
   ProgressDisplay* VisibleProgress();
@@ -121,6 +131,7 @@ class Job {
  private:
   JobContext context_;
   FtpFields ftp_fields_;
+  std::unique_ptr<ArchiveKeys> keys_;
 };
 
 }  // namespace nv

@@ -9,7 +9,8 @@ JobSettingsWriters SettingsStoreWriters(Platform& platform, const SettingsCipher
   return {[&platform](DateTime moment) { WriteLastBackup(platform, moment); },
           [&platform, &cipher](const std::string& plain) {
             WriteSelectedAccounts(platform, cipher, plain);
-          }};
+          },
+          [&platform](const std::string& path) { WritePrivateKeyFile(platform, path); }};
 }
 
 }  // namespace nv

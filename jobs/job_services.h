@@ -14,12 +14,14 @@
 
 namespace nv {
 
-// The two settings that jobs store at once instead of at exit.
+// The settings that jobs store at once instead of at exit.
 struct JobSettingsWriters {
   // "Last backup"; writes nothing when the settings key is missing.
   std::function<void(DateTime moment)> last_backup;
   // "Selected accounts" from the plain selection text (stored enciphered), creating the key.
   std::function<void(const std::string& plain)> selected_accounts;
+  // "Private key file": the key file that opened a sealed archive.
+  std::function<void(const std::string& path)> private_key_file;
 };
 
 // The writers of the settings store for the current user's registry.

@@ -60,13 +60,14 @@ std::string StampAndShow(const NameStamp& stamp, JobWindow& window, DateTime mom
   return std::move(made.stamp);
 }
 
-Result<void> ReadArchiveBack(const std::string& path, const MessagePump& pump) {
+Result<void> ReadArchiveBack(const std::string& path, const MessagePump& pump, ArchiveKeys* keys) {
   ArchiveScanner scanner({nullptr,
                           [&pump](const std::uint8_t*, std::size_t) {
                             if (pump) pump();
                             return true;
                           },
-                          nullptr, nullptr});
+                          nullptr, nullptr},
+                         keys);
   if (auto scanned = scanner.ScanFile(path); !scanned) {
     return MakeError(WithCause(BackupErrorText(kErrorReadArchive), scanned.error()));
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/sealed_volume.h"
 #include "ftp/ftp_client.h"
 #include "jobs/job_window.h"
 #include "jobs/name_stamp.h"
@@ -38,7 +39,8 @@ std::string AccountsNotSent(std::span<const AccountEntry> accounts);
 // Reads the archive whose first volume is `path` back completely with the strict reader, as
 // "archive verify" does, calling `pump` (when set) after each chunk. The error is the text for
 // the user: "Cannot read archive." with what is wrong, and where, on the next line.
-Result<void> ReadArchiveBack(const std::string& path, const MessagePump& pump);
+Result<void> ReadArchiveBack(const std::string& path, const MessagePump& pump,
+                             ArchiveKeys* keys = nullptr);
 
 // After an upload the server confirmed: where the server tells sizes, a copy of another size than
 // `local_path` lost bytes on the way (a proxy, a full disk there). It is no backup, so it is

@@ -47,6 +47,7 @@ SettingsModel ProgramCore::StartUp(JobWindow& window) {
   program_folder_ = model.program_folder;
   last_backup_moment_ = model.last_backup;
   last_run_ = model.last_run;
+  private_key_file_ = model.private_key_file;
   accounts_->SetSelectedAccountsText(model.selected_accounts_text);
   accounts_->FindAccounts();
   return model;
@@ -70,6 +71,7 @@ SettingsModel ProgramCore::WithKeptSettings(SettingsModel shown) const {
   shown.program_folder = program_folder_;
   shown.last_backup = last_backup_moment_;
   shown.last_run = last_run_;
+  shown.private_key_file = private_key_file_;
   shown.selected_accounts_text = accounts_ ? accounts_->SelectedAccountsText() : std::string();
   return shown;
 }
@@ -83,7 +85,8 @@ JobContext ProgramCore::ContextFor(JobWindow& window, const SettingsModel& shown
           WithKeptSettings(shown),
           last_backup_moment_,
           ftp_client_,
-          control_};
+          control_,
+          &private_key_file_};
 }
 
 bool ProgramCore::BackupToDisk(JobWindow& window, const SettingsModel& shown) {

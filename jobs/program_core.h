@@ -76,6 +76,9 @@ class ProgramCore {
   const std::string& SkypePath() const { return skype_path_; }
   const std::string& ProgramFolder() const { return program_folder_; }
   DateTime LastBackupMoment() const { return last_backup_moment_; }
+  // The private key file the restores try first ("Private key file").
+  const std::string& PrivateKeyFile() const { return private_key_file_; }
+  void SetPrivateKeyFile(std::string path) { private_key_file_ = std::move(path); }
 
   // The weekly schedule with its latch; made by StartUp.
   Schedule& WeeklySchedule() { return *schedule_; }
@@ -128,6 +131,8 @@ class ProgramCore {
   DateTime last_backup_moment_ = 0;
   // "Last run": the schedule finds the minutes it missed while the program was not running.
   DateTime last_run_ = 0;
+  // "Private key file": kept here, as the restores update it.
+  std::string private_key_file_;
   std::unique_ptr<Schedule> schedule_;
   std::unique_ptr<FtpClient> own_ftp_client_;
   JobControl control_;

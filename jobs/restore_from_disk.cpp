@@ -23,6 +23,7 @@ bool RestoreFromDisk::Admit() {
 }
 
 bool RestoreFromDisk::Work() {
+  OpenSealedArchives();
   SkypeAccounts& accounts = context().accounts;
   TBackupFile& archive = context().archive;
   // Only an administrator may write another user's data: everybody else restores into his own,

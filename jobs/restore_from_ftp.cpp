@@ -53,6 +53,7 @@ bool RestoreFromFtp::Open() {
 }
 
 bool RestoreFromFtp::Work() {
+  OpenSealedArchives();
   window().SetTimerEnabled(false);
   auto prepared = PrepareFtpSession(ftp(), ftp_fields());
   if (!prepared) Fail(prepared.error());

@@ -56,6 +56,10 @@ bool ScheduledBackup::Work() {
     Record("\"Backup to:\" names no destination.");
     return false;
   }
+  if (const Result<void> sealed = SealArchives(); !sealed) {
+    Record(sealed.error());
+    return false;
+  }
   // A host field that names no server would only fail once Skype is ended and the disk part
   // done: it is refused, as a blank one is, before anything happens.
   if (to_ftp) {

@@ -32,6 +32,22 @@ class Dialogs {
   // The folder picker with `start` selected. No value when cancelled.
   virtual std::optional<std::string> PickFolder(const std::string& title,
                                                 const std::string& start) = 0;
+
+  // A box asking for a passphrase, which is not shown as it is typed. No value when cancelled;
+  // a seam that cannot ask answers so.
+  virtual std::optional<std::string> AskPassphrase(const std::string& /*text*/) {
+    return std::nullopt;
+  }
+  // A box asking for a new passphrase twice: a value only when both were the same and not empty.
+  virtual std::optional<std::string> AskNewPassphrase(const std::string& /*text*/) {
+    return std::nullopt;
+  }
+  // The save dialog for one new file: title, filter as for OpenFiles, the folder it opens in.
+  virtual std::optional<std::string> SaveFile(const std::string& /*title*/,
+                                              const std::string& /*filter*/,
+                                              const std::string& /*folder*/) {
+    return std::nullopt;
+  }
 };
 
 }  // namespace nv

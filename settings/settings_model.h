@@ -32,6 +32,10 @@ struct SettingsModel {
   bool run_missed_backup = true;  // "Run a missed backup at start"
   // When the program last ran (its exit, or a missed backup's start); 0 = unknown.
   DateTime last_run = 0;
+  // The public key line archives are sealed for; empty writes them as they are.
+  std::string seal_for;
+  // The private key file that last opened a sealed archive, asked for again when it does not.
+  std::string private_key_file;
 
   std::string ftp_host;         // Edit2
   std::string ftp_port = "21";  // Edit3

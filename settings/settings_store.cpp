@@ -299,6 +299,12 @@ void WriteLastRun(Platform& platform, DateTime moment) {
   }
 }
 
+void WritePrivateKeyFile(Platform& platform, const std::string& path) {
+  if (auto key = OpenForWriting(platform, kSettingsKey, false)) {
+    Store(key->WriteString(kPrivateKeyFileValue, path));
+  }
+}
+
 void WriteSelectedAccounts(Platform& platform, const SettingsCipher& cipher,
                            const std::string& plain) {
   if (auto key = OpenForWriting(platform, kSettingsKey, true)) {

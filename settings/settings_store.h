@@ -42,6 +42,8 @@ void SaveSettings(Platform& platform, const SettingsCipher& cipher, const Settin
 void WriteLastBackup(Platform& platform, DateTime moment);
 // Stores "Last run" as "Last backup" is stored.
 void WriteLastRun(Platform& platform, DateTime moment);
+// "Private key file", when a restore found the key that opens a sealed archive.
+void WritePrivateKeyFile(Platform& platform, const std::string& path);
 
 // Stores the plain account selection `plain` in "Selected accounts", creating the settings key
 // when missing: enciphered when, trimmed of blanks, it is not empty, else the empty text.

@@ -32,7 +32,8 @@ TAB_ORDER = {
                 "Confirm Skype shut down before backup", "Start Nestorvault with Windows",
                 "Run a missed backup at start", "Day of the week:", "Backup time:", "Backup to:", "Date and time format:",
                 "Keep the newest N backups of each account", "Check each archive after backup",
-                "Skype accounts for backup:", "Skype accounts:"],
+                "Skype accounts for backup:", "Skype accounts:", "Seal archives for:",
+                "New key pair..."],
 }
 
 # (role, name) of every control, on every page; the name may also be that of its label.
@@ -70,6 +71,8 @@ CONTROLS = [
     ("check box", "Check each archive after backup"),
     ("combo box", "Skype accounts for backup:"),
     ("list", "Skype accounts:"),
+    ("text", "Seal archives for:"),
+    ("push button", "New key pair..."),
 ]
 # Roles a user works with; each of them needs a name.
 CONTROL_ROLES = {"push button", "check box", "combo box", "text", "password text", "list",

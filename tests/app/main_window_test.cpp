@@ -51,7 +51,7 @@ TEST_F(MainWindowTest, StartsHiddenOnlyWithExactlyMinAsFirstArgument) {
 
 TEST_F(MainWindowTest, WindowHasItsFixedSizeTitleAndPages) {
   Create();
-  EXPECT_EQ(form_->size(), QSize(483, 407));
+  EXPECT_EQ(form_->size(), QSize(483, 459));
   EXPECT_EQ(form_->minimumSize(), form_->maximumSize());
   EXPECT_EQ(form_->windowTitle(), QStringLiteral("Nestorvault"));
   EXPECT_FALSE(form_->windowFlags() & Qt::WindowMaximizeButtonHint);

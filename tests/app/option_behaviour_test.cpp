@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <filesystem>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFocusEvent>
@@ -10,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "backup/seal_keys.h"
 #include "tests/app/gui_fixture.h"
 
 namespace nv::test {
@@ -304,6 +307,44 @@ TEST_F(OptionsTest, AboutLinksOpenTheMakersAddresses) {
   QTest::mouseClick(Find<QLabel>("Label30"), Qt::LeftButton);
   EXPECT_EQ(platform_->opened, (std::vector<std::string>{"mailto:nestorvault@example.org",
                                                          "https://nestorvault.example.org"}));
+}
+
+}  // namespace
+}  // namespace nv::test
+
+namespace nv::test {
+namespace {
+
+TEST_F(OptionsTest, NewKeyPairSavesThePrivateKeyAndSealsForItsLine) {
+  auto* seal_for = Find<QLineEdit>("edSealFor");
+  const std::string key = (home_.home() / "anna.key").string();
+  dialogs_.QueueSaveFile(std::nullopt);  // cancelled: nothing happens
+  Find<QPushButton>("btnNewKeyPair")->click();
+  EXPECT_TRUE(seal_for->text().isEmpty());
+  EXPECT_FALSE(std::filesystem::exists(key));
+
+  dialogs_.QueueSaveFile(key);
+  dialogs_.QueuePassphrase("long enough words");
+  Find<QPushButton>("btnNewKeyPair")->click();
+  ASSERT_TRUE(std::filesystem::exists(key));
+  auto bytes = ReadSmallFile(key);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(seal_for->text().toStdString(), PublicKeyLine(*KeyFilePublicKey(*bytes)));
+  EXPECT_TRUE(UnlockPrivateKey(*bytes, "long enough words"));
+  EXPECT_EQ(form_->Core().PrivateKeyFile(), key);
+  const auto told = dialogs_.Texts(ScriptedDialogs::Kind::kInformation);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("cannot be opened"), std::string::npos) << told[0];
+
+  // An existing file is never replaced: the line stays that of the first key.
+  const QString line = seal_for->text();
+  dialogs_.QueueSaveFile(key);
+  dialogs_.QueuePassphrase("other words");
+  Find<QPushButton>("btnNewKeyPair")->click();
+  EXPECT_EQ(seal_for->text(), line);
+  EXPECT_EQ(*ReadSmallFile(key), *bytes);
+  EXPECT_NE(dialogs_.Texts(ScriptedDialogs::Kind::kError).back().find("never replaced"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -101,7 +101,8 @@ class JobFixture : public ::testing::Test {
                                 [this, write = store.selected_accounts](const std::string& plain) {
                                   selection_writes.push_back(plain);
                                   write(plain);
-                                }};
+                                },
+                                store.private_key_file};
     return {{platform, dialogs, clock, pump, window, std::move(recorded)},
             *accounts,
             *archive,

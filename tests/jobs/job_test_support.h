@@ -270,6 +270,10 @@ class LoggedDialogs final : public Dialogs {
                                         const std::string& start) override {
     return script_.PickFolder(title, start);
   }
+  std::optional<std::string> AskPassphrase(const std::string& text) override {
+    log_.push_back("passphrase " + text);
+    return script_.AskPassphrase(text);
+  }
 
  private:
   ScriptedDialogs& script_;

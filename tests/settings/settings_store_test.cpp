@@ -440,6 +440,8 @@ TEST_F(SettingsStoreTest, SaveWritesEveryValueInOrder) {
   model.check_archives = false;
   model.run_missed_backup = false;
   model.last_run = 38797.0;
+  model.seal_for = "nvseal1:key";
+  model.private_key_file = "/home/anna/anna.key";
   model.ftp_host = " ftp.example.com ";
   model.ftp_port = "21";
   model.ftp_user = "anna";
@@ -459,7 +461,8 @@ TEST_F(SettingsStoreTest, SaveWritesEveryValueInOrder) {
                 "Backup path=/srv/backups", "Automatic=#1", "Day of week=#7", "Time=23:59",
                 "AutoBackup to=#-1", "Confirm Skype shut down=#0", "Date and time format=#4",
                 "Accounts=#1", "Selected accounts=dETM", "Keep backups=#12", "Check archives=#0",
-                "Run missed backup=#0", "Last run=#0#0#0#0#160#241#226#64"}));
+                "Run missed backup=#0", "Last run=#0#0#0#0#160#241#226#64",
+                "Seal archives for=nvseal1:key", "Private key file=/home/anna/anna.key"}));
   EXPECT_EQ(ValuesOf(kFtpKey),
             (std::vector<std::string>{"Host= ftp.example.com ", "Port=21", "User=anna",
                                       "Password=WoVX0jSBww0=", "Folder=/backup", "Passive mode=#1",

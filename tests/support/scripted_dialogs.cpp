@@ -49,6 +49,36 @@ std::optional<std::string> ScriptedDialogs::PickFolder(const std::string& title,
   return folder;
 }
 
+namespace {
+
+std::optional<std::string> Next(std::deque<std::optional<std::string>>& queue) {
+  if (queue.empty()) return std::nullopt;
+  std::optional<std::string> next = std::move(queue.front());
+  queue.pop_front();
+  return next;
+}
+
+}  // namespace
+
+std::optional<std::string> ScriptedDialogs::AskPassphrase(const std::string& text) {
+  shown_.push_back({Kind::kPassphrase, text});
+  return Next(passphrases_);
+}
+
+std::optional<std::string> ScriptedDialogs::AskNewPassphrase(const std::string& text) {
+  shown_.push_back({Kind::kNewPassphrase, text});
+  return Next(passphrases_);
+}
+
+std::optional<std::string> ScriptedDialogs::SaveFile(const std::string& title,
+                                                     const std::string& filter,
+                                                     const std::string& folder) {
+  shown_.push_back({Kind::kSaveFile, title});
+  last_filter_ = filter;
+  last_open_folder_ = folder;
+  return Next(save_files_);
+}
+
 bool ScriptedDialogs::NextAnswer() {
   if (answers_.empty()) return default_answer_;
   const bool answer = answers_.front();

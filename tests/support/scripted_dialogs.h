@@ -14,7 +14,18 @@ namespace nv::test {
 // never block on a modal box.
 class ScriptedDialogs final : public Dialogs {
  public:
-  enum class Kind { kInformation, kWarning, kError, kConfirm, kOkCancel, kOpenFiles, kPickFolder };
+  enum class Kind {
+    kInformation,
+    kWarning,
+    kError,
+    kConfirm,
+    kOkCancel,
+    kOpenFiles,
+    kPickFolder,
+    kPassphrase,
+    kNewPassphrase,
+    kSaveFile,
+  };
   struct Shown {
     Kind kind;
     std::string text;  // the message, or the title of a file or folder dialog
@@ -28,6 +39,14 @@ class ScriptedDialogs final : public Dialogs {
   void QueueOpenFiles(std::vector<std::string> files) { open_files_.push_back(std::move(files)); }
   // The result of the next PickFolder call (no value: cancelled).
   void QueuePickFolder(std::optional<std::string> folder) { folders_.push_back(std::move(folder)); }
+
+  // The answers of the next passphrase boxes, in order (no value: cancelled); once they run out
+  // the boxes are cancelled.
+  void QueuePassphrase(std::optional<std::string> passphrase) {
+    passphrases_.push_back(std::move(passphrase));
+  }
+  // The result of the next SaveFile call (no value: cancelled).
+  void QueueSaveFile(std::optional<std::string> file) { save_files_.push_back(std::move(file)); }
 
   const std::vector<Shown>& shown() const { return shown_; }
   // The texts of the boxes of one kind, in order.
@@ -47,6 +66,10 @@ class ScriptedDialogs final : public Dialogs {
                                      const std::string& folder) override;
   std::optional<std::string> PickFolder(const std::string& title,
                                         const std::string& start) override;
+  std::optional<std::string> AskPassphrase(const std::string& text) override;
+  std::optional<std::string> AskNewPassphrase(const std::string& text) override;
+  std::optional<std::string> SaveFile(const std::string& title, const std::string& filter,
+                                      const std::string& folder) override;
 
  private:
   bool NextAnswer();
@@ -56,6 +79,8 @@ class ScriptedDialogs final : public Dialogs {
   bool default_answer_ = true;
   std::deque<std::vector<std::string>> open_files_;
   std::deque<std::optional<std::string>> folders_;
+  std::deque<std::optional<std::string>> passphrases_;
+  std::deque<std::optional<std::string>> save_files_;
   std::string last_open_folder_;
   std::string last_filter_;
   std::string last_pick_start_;
