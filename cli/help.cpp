@@ -173,7 +173,11 @@ constexpr std::array kCommands = {
         "  --for-current-user    answer Yes to the administrator's question whose data it is\n"
         "  -y, --yes             answer Yes to the other questions (\"Please, finish all Skype\n"
         "                        chats.\" when \"Run Skype after backup\" is on)\n"
-        "  -q, --quiet           no progress lines\n"},
+        "  -q, --quiet           no progress lines\n"
+        "  --key FILE            the private key file of sealed archives, for this run; without\n"
+        "                        it the file that opened one last (\"Private key file\")\n"
+        "  --passphrase-file FILE  the key's passphrase is the first line of FILE; without it\n"
+        "                        the passphrase is asked at the terminal\n"},
     CommandHelp{
         "remote",
         "usage: nestorvault-cli remote list [-q]\n"
@@ -189,7 +193,8 @@ constexpr std::array kCommands = {
         "Options:\n"
         "  --for-current-user    restore: as for \"restore\"\n"
         "  -y, --yes             restore: answer Yes to the other questions\n"
-        "  -q, --quiet           no progress lines\n"},
+        "  -q, --quiet           no progress lines\n"
+        "  --key FILE, --passphrase-file FILE   restore: as for \"restore\"\n"},
     CommandHelp{"help",
                 "usage: nestorvault-cli help [COMMAND]\n"
                 "\n"

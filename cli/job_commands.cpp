@@ -46,9 +46,12 @@ class Session {
 
   // False when the settings could not be loaded (the messages said why): where the window
   // would not start, no job runs.
-  bool StartUp() {
+  bool StartUp(const JobOptions& options) {
     shown_ = core_.StartUp(window_);
     if (core_.QuitRequested()) return false;
+    // Given for this run only: the remembered key file stays as it is unless it opened nothing.
+    if (!options.key_file.empty()) core_.SetPrivateKeyFile(options.key_file);
+    dialogs_.SetPassphraseFile(options.passphrase_file);
     core_.Stamp().DateFormatChanged(shown_.date_format_index, core_.LastBackupMoment());
     return true;
   }
@@ -165,7 +168,7 @@ int RunJob(JobCommand command, const std::vector<std::string>& args, std::ostrea
   const std::optional<JobOptions> options = ParseJobOptions(command, args, err);
   if (!options) return 2;
   Session session(*options, err);
-  if (!session.StartUp()) return 1;
+  if (!session.StartUp(*options)) return 1;
   switch (command) {
     case JobCommand::kBackup:
       return Backup(session, *options);

@@ -6,7 +6,9 @@
 #include <ostream>
 #include <utility>
 
+#include "backup/seal_keys.h"
 #include "cli/stream_dialogs.h"
+#include "platform/terminal.h"
 #include "platform/text.h"
 
 namespace nv::cli {
@@ -26,6 +28,26 @@ std::vector<std::string> JobDialogs::OpenFiles(const std::string&, const std::st
 
 std::optional<std::string> JobDialogs::PickFolder(const std::string&, const std::string&) {
   return std::nullopt;
+}
+
+std::optional<std::string> JobDialogs::AskPassphrase(const std::string& text) {
+  // The question's last line is the prompt; a line before it says why it is asked again.
+  const std::size_t cut = text.rfind('\r');
+  if (cut != std::string::npos) Show(text.substr(0, cut));
+  const std::string prompt = text.substr(cut == std::string::npos ? 0 : cut + 1);
+  if (!passphrase_file_.empty()) {
+    if (std::exchange(passphrase_file_read_, true)) return std::nullopt;
+    auto bytes = ReadSmallFile(passphrase_file_);
+    if (!bytes) {
+      Show(bytes.error());
+      return std::nullopt;
+    }
+    return PassphraseFromFile(*bytes);
+  }
+  if (before_message_) before_message_();
+  std::optional<std::string> typed = ReadHiddenLine(prompt + " ");
+  if (!typed) Show(prompt + " (nobody at a terminal to answer: give --passphrase-file FILE)");
+  return typed;
 }
 
 void JobDialogs::Show(const std::string& text) {

@@ -30,6 +30,9 @@ class JobDialogs final : public Dialogs {
 
   // `question` is answered `answer` whatever the answering; `reason` says why after the answer.
   void Preset(const std::string& question, bool answer, std::string reason);
+  // The passphrase box reads the first line of this file, once; without it the passphrase is asked
+  // at the terminal, and without a terminal the box is cancelled.
+  void SetPassphraseFile(std::string path) { passphrase_file_ = std::move(path); }
   // What the open dialog returns, once; later calls return nothing.
   void SetChosenFiles(std::vector<std::string> files) { chosen_files_ = std::move(files); }
 
@@ -42,6 +45,7 @@ class JobDialogs final : public Dialogs {
                                      const std::string& folder) override;
   std::optional<std::string> PickFolder(const std::string& title,
                                         const std::string& start) override;
+  std::optional<std::string> AskPassphrase(const std::string& text) override;
 
  private:
   struct PresetAnswer {
@@ -57,6 +61,8 @@ class JobDialogs final : public Dialogs {
   std::function<void()> before_message_;
   std::map<std::string, PresetAnswer> presets_;
   std::vector<std::string> chosen_files_;
+  std::string passphrase_file_;
+  bool passphrase_file_read_ = false;
 };
 
 // Whether a line typed as the answer to a question means Yes: "y" or "yes", in any case, with

@@ -30,7 +30,8 @@ bool Accepts(JobCommand command, std::string_view option) {
       return option == "--to" || option == "--accounts" || option == "--yes" || option == "-y";
     case JobCommand::kRestore:
     case JobCommand::kRemoteRestore:
-      return option == "--for-current-user" || option == "--yes" || option == "-y";
+      return option == "--for-current-user" || option == "--yes" || option == "-y" ||
+             option == "--key" || option == "--passphrase-file";
     case JobCommand::kRemoteList:
       return false;
   }
@@ -68,7 +69,8 @@ std::optional<JobOptions> ParseJobOptions(JobCommand command, const std::vector<
     const std::size_t equals = arg.starts_with("--") ? arg.find('=') : std::string::npos;
     const std::string option = arg.substr(0, equals);
     if (!Accepts(command, option)) return wrong("unknown option '" + arg + "'");
-    const bool takes_value = option == "--to" || option == "--accounts";
+    const bool takes_value = option == "--to" || option == "--accounts" || option == "--key" ||
+                             option == "--passphrase-file";
     if (!takes_value && equals != std::string::npos) {
       return wrong("the option " + option + " takes no value");
     }
@@ -93,6 +95,9 @@ std::optional<JobOptions> ParseJobOptions(JobCommand command, const std::vector<
         start = end + 1;
       }
       if (options.accounts.size() == before) return wrong("--accounts needs NAME[,NAME...]");
+    } else if (option == "--key" || option == "--passphrase-file") {
+      if (!value || value->empty()) return wrong(option + " needs a FILE");
+      (option == "--key" ? options.key_file : options.passphrase_file) = *value;
     } else if (option == "--for-current-user") {
       options.for_current_user = true;
     } else if (option == "--yes" || option == "-y") {

@@ -20,6 +20,10 @@ struct JobOptions {
   bool for_current_user = false;  // --for-current-user
   bool yes = false;               // -y, --yes
   bool quiet = false;             // -q, --quiet
+  // --key FILE: the private key file of sealed archives, instead of the remembered one.
+  std::string key_file;
+  // --passphrase-file FILE: the key's passphrase is its first line.
+  std::string passphrase_file;
   // ARCHIVE... (restore) or NAME... (remote restore).
   std::vector<std::string> operands;
 };

@@ -45,6 +45,39 @@ TEST_F(JobProgramTest, BackupToDiskThenRestoreBringsTheAccountsBack) {
   EXPECT_EQ(FilesBelow(AccountFolder("bob")), bob);
 }
 
+// With "Seal archives for:" set, the backup needs no secret; the restore opens it with --key and
+// the passphrase file, and refuses a wrong passphrase writing nothing.
+TEST_F(JobProgramTest, SealedBackupRestoresWithTheKeyAndPassphraseFile) {
+  const auto anna = FilesBelow(AccountFolder("anna"));
+  const std::string key = (home_.home() / "anna.key").string();
+  const std::string pass = home_.WriteFile("pass", "right words\n").string();
+  const std::string wrong = home_.WriteFile("wrong", "wrong words\n").string();
+  const Outcome made = Cli({"key", "create", "--passphrase-file", pass, key});
+  ASSERT_EQ(made.status, 0) << made.err;
+  ChangeSettings([&](SettingsModel& model) { model.seal_for = made.out; });
+
+  const Outcome backup = Cli({"backup", "--to", "disk", "--accounts", "anna", "--yes"});
+  ASSERT_EQ(backup.status, 0) << backup.err;
+  const std::vector<std::string> names = SortedNames(BackupFolder());
+  ASSERT_EQ(names.size(), 1u);
+  const std::string archive = (BackupFolder() / names[0]).string();
+  EXPECT_TRUE(ReadWholeFile(archive).starts_with(std::string("NVS\xC5", 4)));
+
+  fs::remove_all(AccountFolder("anna"));
+  const Outcome refused = Cli({"restore", "--for-current-user", "--yes", "--key", key,
+                               "--passphrase-file", wrong, archive});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(Contains(refused.err, "The passphrase is wrong")) << refused.err;
+  EXPECT_FALSE(fs::exists(AccountFolder("anna")));
+
+  const Outcome restore = Cli({"restore", "--for-current-user", "--yes", "--key=" + key,
+                               "--passphrase-file=" + pass, archive});
+  ASSERT_EQ(restore.status, 0) << restore.err;
+  EXPECT_EQ(FilesBelow(AccountFolder("anna")), anna);
+  // --key is for this run: the settings keep their own key file.
+  EXPECT_EQ(LoadedSettings().private_key_file, "");
+}
+
 // The refusals and failures of the jobs, with the window's texts, end with status 1 and write
 // nothing.
 TEST_F(JobProgramTest, RefusalsAndFailuresEndWithStatusOneAndTheWindowsText) {
