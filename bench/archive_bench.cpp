@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Times Backup and Restore of a generated Skype-like profile next to pigz on the same bytes, and
 // the check that the backups run after writing against the Backup it follows; measures the peak
-// memory of a create and of an extract, each in a process of its own.
+// memory of a create and of an extract, each in a process of its own; and the same archive sealed
+// for a key: its create and extract times and peak memory against the plain ones.
 //
 //   archive_bench WORK_FOLDER              generate (once), then measure and print the figures
 //   archive_bench --create LIST ARCHIVE    (internal) back up the files named in LIST, print VmHWM
 //   archive_bench --extract ARCHIVE FOLDER (internal) restore ARCHIVE below FOLDER, print VmHWM
+//   archive_bench --create-sealed LIST ARCHIVE KEYFILE, --extract-sealed ARCHIVE FOLDER KEYFILE
+//                                          (internal) the same, sealed for the key of KEYFILE
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,11 +22,14 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "backup/backup.h"
+#include "backup/seal_keys.h"
+#include "backup/sealed_volume.h"
 #include "jobs/job_steps.h"
 #include "platform/null_dialogs.h"
 #include "platform/null_platform.h"
@@ -164,22 +170,54 @@ long PeakKiB() {
   return -1;
 }
 
-int CreateOnly(const std::string& list_file, const std::string& archive) {
+// Opens sealed archives with a private key held in memory.
+class HeldKey final : public nv::ArchiveKeys {
+ public:
+  explicit HeldKey(const nv::PrivateKey& key) : key_(key) {}
+  nv::Result<nv::SecretBytes> Open(const nv::SealedVolumeHeader& header) override {
+    return nv::OpenSealedKey(key_, header);
+  }
+
+ private:
+  const nv::PrivateKey& key_;
+};
+
+// The bench's key file: its cost is the least, so only sealing is measured.
+constexpr nv::PassphraseCost kBenchCost{1, 64 * 1024};
+constexpr char kBenchPassphrase[] = "bench";
+
+std::optional<nv::PrivateKey> KeyOf(const std::string& key_file) {
+  if (key_file.empty()) return std::nullopt;
+  auto bytes = nv::ReadSmallFile(key_file);
+  if (!bytes) std::exit(1);
+  auto key = nv::UnlockPrivateKey(*bytes, kBenchPassphrase);
+  if (!key) std::exit(1);
+  return std::move(*key);
+}
+
+int CreateOnly(const std::string& list_file, const std::string& archive,
+               const std::string& key_file = {}) {
   std::vector<std::string> files;
   std::ifstream list(list_file);
   for (std::string line; std::getline(list, line);) files.push_back(line);
   BenchPlatform platform;
   NoDialogs dialogs;
   nv::TBackupFile backup(platform, dialogs, nullptr);
+  if (const auto key = KeyOf(key_file)) backup.SetSealRecipient(key->public_key);
   if (!backup.Backup(files, archive)) return 1;
   std::cout << PeakKiB() << "\n";
   return 0;
 }
 
-int ExtractOnly(const std::string& archive, const std::string& folder) {
+int ExtractOnly(const std::string& archive, const std::string& folder,
+                const std::string& key_file = {}) {
   BenchPlatform platform;
   NoDialogs dialogs;
   nv::TBackupFile backup(platform, dialogs, nullptr);
+  const std::optional<nv::PrivateKey> key = KeyOf(key_file);
+  std::optional<HeldKey> keys;
+  if (key) keys.emplace(*key);
+  backup.SetArchiveKeys(keys ? &*keys : nullptr);
   if (!backup.Restore(archive, folder, "", false)) return 1;
   std::cout << PeakKiB() << "\n";
   return 0;
@@ -198,6 +236,10 @@ long PeakOf(const std::string& arguments, const fs::path& output) {
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--create") return CreateOnly(argv[2], argv[3]);
   if (argc == 4 && std::string(argv[1]) == "--extract") return ExtractOnly(argv[2], argv[3]);
+  if (argc == 5 && std::string(argv[1]) == "--create-sealed")
+    return CreateOnly(argv[2], argv[3], argv[4]);
+  if (argc == 5 && std::string(argv[1]) == "--extract-sealed")
+    return ExtractOnly(argv[2], argv[3], argv[4]);
   if (argc != 2) {
     std::cerr << "usage: archive_bench WORK_FOLDER\n";
     return 2;
@@ -228,6 +270,28 @@ int main(int argc, char** argv) {
       },
       [&] { fs::remove_all(restored); });
 
+  // The same archive sealed for a key: writing it, and restoring it (the whole archive checked
+  // first, then read).
+  const nv::PrivateKey key = nv::MakeKeyPair();
+  HeldKey held(key);
+  const std::string sealed = (work / "sealed.bck").string();
+  nv::TBackupFile sealing(platform, dialogs, [] {});
+  sealing.SetSealRecipient(key.public_key);
+  sealing.SetArchiveKeys(&held);
+  const Timing sealed_create = Measure([&] {
+    if (!sealing.Backup(files, sealed)) std::exit(1);
+  });
+  const Timing sealed_extract = Measure(
+      [&] {
+        if (!sealing.Restore(sealed, restored.string(), "", false)) std::exit(1);
+      },
+      [&] { fs::remove_all(restored); });
+  const fs::path key_file = work / "bench.key";
+  fs::remove(key_file);
+  if (!nv::WriteNewKeyFile(key_file.string(),
+                           nv::LockPrivateKey(key, kBenchPassphrase, kBenchCost)))
+    std::exit(1);
+
   // pigz on the same bytes, as one stream.
   const fs::path all = work / "all.bin";
   {
@@ -256,6 +320,15 @@ int main(int argc, char** argv) {
   const long extract_peak_kib =
       PeakOf("--extract '" + archive + "' '" + restored.string() + "'", work / "peak.txt");
 
+  const long sealed_create_peak_kib =
+      PeakOf("--create-sealed '" + list.string() + "' '" + (work / "peak.bck").string() + "' '" +
+                 key_file.string() + "'",
+             work / "peak.txt");
+  fs::remove_all(restored);
+  const long sealed_extract_peak_kib = PeakOf(
+      "--extract-sealed '" + sealed + "' '" + restored.string() + "' '" + key_file.string() + "'",
+      work / "peak.txt");
+
   const auto archive_size = static_cast<double>(fs::file_size(archive)) / kMiB;
   const auto gz_size = static_cast<double>(fs::file_size(gz)) / kMiB;
   std::printf("profile: %.1f MiB in %zu files\n", mib, files.size());
@@ -277,7 +350,22 @@ int main(int argc, char** argv) {
   std::printf("peak memory (VmHWM): create %.1f MiB, extract %.1f MiB\n",
               static_cast<double>(create_peak_kib) / 1024,
               static_cast<double>(extract_peak_kib) / 1024);
+  std::printf(
+      "sealed create: %6.3f s (cpu %6.3f s) | sealed extract: %6.3f s (cpu %6.3f s) | of the "
+      "plain times: create wall %.3f cpu %.3f, extract wall %.3f cpu %.3f (must stay below 1.10)\n",
+      sealed_create.wall, sealed_create.cpu, sealed_extract.wall, sealed_extract.cpu,
+      sealed_create.wall / create.wall, sealed_create.cpu / create.cpu,
+      sealed_extract.wall / extract.wall, sealed_extract.cpu / extract.cpu);
+  std::printf(
+      "sealed peak memory (VmHWM): create %.1f MiB, extract %.1f MiB; beyond the plain ones: "
+      "%+.2f MiB, %+.2f MiB (must stay below 1)\n",
+      static_cast<double>(sealed_create_peak_kib) / 1024,
+      static_cast<double>(sealed_extract_peak_kib) / 1024,
+      static_cast<double>(sealed_create_peak_kib - create_peak_kib) / 1024,
+      static_cast<double>(sealed_extract_peak_kib - extract_peak_kib) / 1024);
   fs::remove_all(restored);
+  fs::remove(sealed);
+  fs::remove(key_file);
   fs::remove(all);
   fs::remove(work / "all.out");
   return 0;

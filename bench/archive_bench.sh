@@ -2,7 +2,7 @@
 # Builds and runs the archive benchmark: MiB/s of Backup and Restore of a generated 167 MiB
 # profile next to pigz on the same bytes (medians of three), the check after writing that the
 # backups run ("Check archives") as a share of the Backup's time, and the peak memory of a create
-# and of an extract.
+# and of an extract; and sealing's share of the create and extract times and of their peak memory.
 # Usage: bench/archive_bench.sh [WORK_FOLDER]   (default build/bench-work; the profile is kept)
 set -euo pipefail
 cd "$(dirname "$0")/.."

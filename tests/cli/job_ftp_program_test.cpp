@@ -92,5 +92,29 @@ TEST_F(JobFtpProgramTest, BackupToBothSendsTheArchiveOfTheBackupFolder) {
   EXPECT_EQ(ReadWholeFile(ServerFolder() / on_disk[0]), ReadWholeFile(BackupFolder() / on_disk[0]));
 }
 
+// A sealed backup sent to the server holds nothing readable there, and comes back with the key.
+TEST_F(JobFtpProgramTest, SealedBackupToFtpRestoresWithTheKey) {
+  const auto anna = FilesBelow(AccountFolder("anna"));
+  const std::string key = (home_.home() / "anna.key").string();
+  const std::string pass = home_.WriteFile("pass", "right words\n").string();
+  const Outcome made = Cli({"key", "create", "--passphrase-file", pass, key});
+  ASSERT_EQ(made.status, 0) << made.err;
+  ChangeSettings([&](SettingsModel& model) { model.seal_for = made.out; });
+
+  const Outcome backup = Cli({"backup", "--to", "ftp", "--accounts", "anna", "--yes"});
+  ASSERT_EQ(backup.status, 0) << backup.err;
+  const std::vector<std::string> sent = SortedNames(ServerFolder());
+  ASSERT_EQ(sent.size(), 1u);
+  const std::string on_server = ReadWholeFile(ServerFolder() / sent[0]);
+  EXPECT_TRUE(on_server.starts_with(std::string("NVS\xC5", 4)));
+  EXPECT_EQ(on_server.find("anna message"), std::string::npos);
+
+  fs::remove_all(AccountFolder("anna"));
+  const Outcome restore = Cli({"remote", "restore", "--yes", "--for-current-user", "--key", key,
+                               "--passphrase-file", pass, sent[0]});
+  ASSERT_EQ(restore.status, 0) << restore.err;
+  EXPECT_EQ(FilesBelow(AccountFolder("anna")), anna);
+}
+
 }  // namespace
 }  // namespace nv::test
