@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 #include "app/gui_platform.h"
+#include "app/passphrase_dialog.h"
 #include "app/qt_dialogs.h"
 #include "tests/app/gui_fixture.h"
 
@@ -72,6 +76,53 @@ TEST(QtDialogsTest, ErrorWarningAndInformationHaveTheirIconsAndOk) {
     EXPECT_EQ(seen.text, QStringLiteral("Path dosen't exist!"));
     EXPECT_EQ(seen.buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
   }
+}
+
+// Types into the passphrase box once it is up, then presses OK or Cancel.
+void AnswerPassphraseBox(const QString& first, const QString& second, bool ok,
+                         bool& ok_was_enabled) {
+  QTimer::singleShot(0, [=, &ok_was_enabled] {
+    PassphraseDialog* box = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* found = dynamic_cast<PassphraseDialog*>(widget); found && found->isVisible())
+        box = found;
+    }
+    if (box == nullptr) {
+      AnswerPassphraseBox(first, second, ok, ok_was_enabled);
+      return;
+    }
+    EXPECT_EQ(box->first()->echoMode(), QLineEdit::Password);
+    box->first()->setText(first);
+    if (box->second() != nullptr) box->second()->setText(second);
+    QPushButton* button =
+        box->buttons()->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel);
+    ok_was_enabled = box->buttons()->button(QDialogButtonBox::Ok)->isEnabled();
+    if (button->isEnabled()) {
+      button->click();
+    } else {
+      box->reject();
+    }
+  });
+}
+
+TEST(QtDialogsTest, PassphraseBoxesHideWhatIsTypedAndANewOneMustBeTypedTwice) {
+  Application();
+  QtDialogs dialogs;
+  bool enabled = false;
+  AnswerPassphraseBox(QStringLiteral("s3cret words"), {}, true, enabled);
+  EXPECT_EQ(dialogs.AskPassphrase("Passphrase of the private key /k.key:"), "s3cret words");
+  AnswerPassphraseBox(QStringLiteral("typed"), {}, false, enabled);
+  EXPECT_EQ(dialogs.AskPassphrase("Passphrase:"), std::nullopt);
+
+  AnswerPassphraseBox(QStringLiteral("one"), QStringLiteral("two"), true, enabled);
+  EXPECT_EQ(dialogs.AskNewPassphrase("New passphrase:"), std::nullopt);
+  EXPECT_FALSE(enabled);
+  AnswerPassphraseBox(QString(), QString(), true, enabled);
+  EXPECT_EQ(dialogs.AskNewPassphrase("New passphrase:"), std::nullopt);
+  EXPECT_FALSE(enabled);
+  AnswerPassphraseBox(QStringLiteral("same words"), QStringLiteral("same words"), true, enabled);
+  EXPECT_EQ(dialogs.AskNewPassphrase("New passphrase:"), "same words");
+  EXPECT_TRUE(enabled);
 }
 
 TEST(QtDialogsTest, FilterIsGivenInQtsForm) {
