@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang) and runs the archive reader's for SECONDS seconds (default
-# 60) from the kept archives, and every other target for a quarter of that from fuzz/corpus/<name>.
+# 60) from the kept archives, the sealed archive reader's from the kept sealed archive, and every
+# other target for a quarter of that from fuzz/corpus/<name>.
 # A crash leaves its input in build/fuzz/artifacts: keep it as a fixture with a regression test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,6 +22,11 @@ for target in build/fuzz/fuzz/*_fuzz; do
     cp tests/fixtures/archives/*.bck "$work"/
     time=$seconds
     options=(-max_len=40000)
+  elif [ "$name" = sealed_volume_fuzz ]; then
+    # Seeded with a sealed archive: mutations keep its container whole often enough to reach
+    # the archive inside.
+    cp tests/fixtures/sealed/mary.bck "$work"/
+    options=(-max_len=60000)
   elif [ -d "fuzz/corpus/$name" ]; then
     cp -r "fuzz/corpus/$name"/. "$work"/
   fi
