@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "backup/seal_keys.h"
+#include "backup/sealed_volume.h"
 #include "ftp/ftp_session.h"
 #include "jobs/job_messages.h"
 #include "tests/jobs/scheduled_fixture.h"
@@ -58,6 +60,29 @@ TEST_F(ScheduledBackupTest, DiskWithVisibleWindowShowsProgressAndSuccess) {
   EXPECT_EQ(last_backup_moment, kJobMoment);
   EXPECT_THAT(platform.opened, ElementsAre(kSkypeProgram));
   EXPECT_THAT(recording_ftp.calls, IsEmpty());
+}
+
+// The weekly backup seals what it writes as the window's backups do, without any secret; a line
+// that cannot seal ends it before Skype is touched or anything written.
+TEST_F(ScheduledBackupTest, SealsForTheLineOfTheOptionsPage) {
+  const PrivateKey key = MakeKeyPair();
+  settings.seal_for = PublicKeyLine(key.public_key);
+  {
+    FakeSkype skype;
+    ASSERT_TRUE(RunScheduled().succeeded);
+  }
+  const std::vector<std::string> names = FileNames(settings.backup_path);
+  ASSERT_EQ(names.size(), 2u);
+  for (const std::string& name : names) {
+    EXPECT_TRUE(Content(fs::path(settings.backup_path) / name).starts_with(seal::kMagic)) << name;
+  }
+  fs::remove_all(settings.backup_path);
+  fs::create_directories(settings.backup_path);
+  settings.seal_for = "nvseal1:not a key";
+  FakeSkype skype;
+  EXPECT_FALSE(RunScheduled().succeeded);
+  EXPECT_FALSE(skype.Ended());
+  EXPECT_THAT(FileNames(settings.backup_path), IsEmpty());
 }
 
 // From the tray: nothing of the window moves but its enabled state, and no success box.
