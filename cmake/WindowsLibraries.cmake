@@ -18,13 +18,21 @@ set_target_properties(PkgConfig::LIBDEFLATE PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "${NV_LIBDEFLATE_INCLUDE}"
   INTERFACE_COMPILE_DEFINITIONS LIBDEFLATE_STATIC)
 
-# libsodium, cross-built by scripts/windows.sh into a folder of its own beside the libraries.
-if(DEFINED ENV{NESTORVAULT_WINDOWS_SODIUM} AND NOT "$ENV{NESTORVAULT_WINDOWS_SODIUM}" STREQUAL "")
-  set(nv_sodium "$ENV{NESTORVAULT_WINDOWS_SODIUM}")
-else()
-  get_filename_component(nv_sodium "${NV_WINDOWS_DEPS}/../sodium" ABSOLUTE)
-endif()
-set(NV_WINDOWS_SODIUM "${nv_sodium}" CACHE PATH "Prefix of the cross-built libsodium")
+# nv_windows_prefix(VAR ENV NAME DOC): the prefix of a library that scripts/windows.sh cross-builds
+# into a cache folder of its own: the environment variable ENV when set, else the cache's link
+# NAME beside the other libraries.
+function(nv_windows_prefix var env name doc)
+  if(DEFINED ENV{${env}} AND NOT "$ENV{${env}}" STREQUAL "")
+    set(prefix "$ENV{${env}}")
+  else()
+    get_filename_component(prefix "${NV_WINDOWS_DEPS}/../${name}" ABSOLUTE)
+  endif()
+  set(${var} "${prefix}" CACHE PATH "${doc}")
+endfunction()
+
+# libsodium, in a folder of its own.
+nv_windows_prefix(NV_WINDOWS_SODIUM NESTORVAULT_WINDOWS_SODIUM sodium
+                  "Prefix of the cross-built libsodium")
 list(APPEND CMAKE_FIND_ROOT_PATH "${NV_WINDOWS_SODIUM}")
 find_path(NV_SODIUM_INCLUDE sodium.h REQUIRED)
 find_library(NV_SODIUM_LIBRARY sodium REQUIRED)
@@ -36,12 +44,7 @@ set_target_properties(PkgConfig::SODIUM PROPERTIES
 
 # Qt, cross-built by scripts/windows.sh beside the libraries; its tools are the host's.
 if(NESTORVAULT_GUI)
-  if(DEFINED ENV{NESTORVAULT_WINDOWS_QT} AND NOT "$ENV{NESTORVAULT_WINDOWS_QT}" STREQUAL "")
-    set(nv_qt "$ENV{NESTORVAULT_WINDOWS_QT}")
-  else()
-    get_filename_component(nv_qt "${NV_WINDOWS_DEPS}/../qt" ABSOLUTE)
-  endif()
-  set(NV_WINDOWS_QT "${nv_qt}" CACHE PATH "Prefix of the cross-built Qt")
+  nv_windows_prefix(NV_WINDOWS_QT NESTORVAULT_WINDOWS_QT qt "Prefix of the cross-built Qt")
   list(APPEND CMAKE_FIND_ROOT_PATH "${NV_WINDOWS_QT}")
   list(APPEND CMAKE_PREFIX_PATH "${NV_WINDOWS_QT}")
   set(QT_HOST_PATH /usr CACHE PATH "Prefix of the host's Qt tools")

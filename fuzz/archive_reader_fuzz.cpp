@@ -16,6 +16,7 @@
 
 #include "backup/archive_scanner.h"
 #include "backup/backup.h"
+#include "fuzz/fuzz_folder.h"
 #include "platform/null_dialogs.h"
 #include "platform/null_platform.h"
 
@@ -35,21 +36,7 @@ class FuzzPlatform final : public nv::NullPlatform {
 
 using QuietDialogs = nv::NullDialogs;
 
-// A folder of the run's own, removed when the fuzzer exits.
-const fs::path& WorkFolder() {
-  static char made[4096];  // outlives every object with a destructor, for the removal at exit
-  static const fs::path folder = [] {
-    std::string pattern = (fs::temp_directory_path() / "nvfuzz-XXXXXX").string();
-    if (pattern.size() >= sizeof made || mkdtemp(pattern.data()) == nullptr) abort();
-    std::memcpy(made, pattern.c_str(), pattern.size() + 1);
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(made, ignored);
-    });
-    return fs::path(pattern);
-  }();
-  return folder;
-}
+const fs::path& WorkFolder() { return nv::fuzz::RunFolder(); }
 
 void Restore(const std::string& bytes, bool from_file, bool full_path) {
   const fs::path target = WorkFolder() / "target";

@@ -3,14 +3,8 @@
 // for: the container, then the archive inside it when a mutation keeps the container whole. Also
 // the public key line and the key file's public half. Nothing may crash, hang or touch memory
 // out of bounds, and nothing that fails a message may reach the archive reader.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -18,10 +12,9 @@
 #include "backup/archive_scanner.h"
 #include "backup/seal_keys.h"
 #include "backup/sealed_volume.h"
+#include "fuzz/fuzz_folder.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // The private key of the kept sealed archive, unlocked once.
 class FixtureKeys final : public nv::ArchiveKeys {
@@ -43,19 +36,9 @@ class FixtureKeys final : public nv::ArchiveKeys {
   std::optional<nv::PrivateKey> key_;
 };
 
-// The file each input is written to, in a folder of the run's own removed at exit.
+// The file each input is written to.
 const std::string& InputFile() {
-  static char made[4096];
-  static const std::string file = [] {
-    std::string pattern = (fs::temp_directory_path() / "nvfuzz-XXXXXX").string();
-    if (pattern.size() >= sizeof made || mkdtemp(pattern.data()) == nullptr) abort();
-    std::memcpy(made, pattern.c_str(), pattern.size() + 1);
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(made, ignored);
-    });
-    return pattern + "/a.bck";
-  }();
+  static const std::string file = (nv::fuzz::RunFolder() / "a.bck").string();
   return file;
 }
 

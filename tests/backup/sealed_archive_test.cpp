@@ -91,6 +91,14 @@ TEST(SealKeys, KeyFileIsNeverReplacedAndIsPrivate) {
             fs::perms::owner_read | fs::perms::owner_write);
 #endif
   EXPECT_EQ(*ReadSmallFile(path.string()), pair.file);
+#ifndef _WIN32
+  // A link planted at the name is refused too; the file it points at stays as it was.
+  const fs::path target = tmp.WriteFile("victim.txt", "keep me");
+  fs::create_symlink(target, tmp.path() / "planted.key");
+  EXPECT_FALSE(WriteNewKeyFile((tmp.path() / "planted.key").string(), pair.file));
+  EXPECT_EQ(ReadWholeFile(target), "keep me");
+  EXPECT_TRUE(fs::is_symlink(tmp.path() / "planted.key"));
+#endif
   EXPECT_EQ(PassphraseFromFile("secret words\r\nnext"), "secret words");
   EXPECT_EQ(PassphraseFromFile("secret"), "secret");
 }
