@@ -59,7 +59,7 @@ ArchiveParser& ArchiveParser::operator=(ArchiveParser&&) noexcept = default;
 ArchiveParser::~ArchiveParser() = default;
 
 Result<ArchiveParser> ArchiveParser::OpenFile(const std::string& path, Strictness strictness,
-                                              Sealed sealed) {
+                                              ArchiveKeys* keys) {
   auto source = FileSource::Open(path);
   if (!source) return MakeError(source.error());
   char magic[seal::kMagic.size()] = {};
@@ -68,20 +68,21 @@ Result<ArchiveParser> ArchiveParser::OpenFile(const std::string& path, Strictnes
     if (!source) return MakeError(source.error());
     return ArchiveParser(std::make_unique<FileSource>(std::move(*source)), path, strictness);
   }
-  if (sealed.keys == nullptr)
+  if (keys == nullptr)
     return MakeError(path + ": the archive is sealed; its private key is needed to open it");
   source = FileSource::Open(path);
   if (!source) return MakeError(source.error());
-  auto opened = OpenSealedArchive(std::make_unique<FileSource>(std::move(*source)), *sealed.keys);
+  auto opened = OpenSealedArchive(std::make_unique<FileSource>(std::move(*source)), *keys);
   if (!opened) return MakeError(path + ": " + opened.error());
-  if (sealed.check_first) {
-    if (auto checked = CheckSealedArchive(path, opened->key, opened->sealed_key); !checked)
-      return MakeError(checked.error());
-  }
   ArchiveParser parser(std::move(opened->source), path, strictness);
   parser.archive_key_ = std::move(opened->key);
   parser.sealed_key_ = opened->sealed_key;
   return parser;
+}
+
+std::unique_ptr<SealCheck> ArchiveParser::CheckBeside() const {
+  if (!archive_key_) return nullptr;
+  return std::make_unique<SealCheck>(path_, *archive_key_, sealed_key_);
 }
 
 Outcome ArchiveParser::SealDamage() const {

@@ -47,13 +47,6 @@ enum class ArchiveDamage {
 // Damage in or after a volume-change record: the data section before it was said to go on.
 bool IsVolumeChangeDamage(ArchiveDamage damage);
 
-// How a sealed archive is opened: where its key comes from, and whether all of it is checked
-// before the parse hands anything out, for readers that write what they read.
-struct SealedOpening {
-  ArchiveKeys* keys = nullptr;
-  bool check_first = false;
-};
-
 // The one reader of the archive format: it walks the header, the entries, their data sections
 // and the volumes in archive order and hands what it finds to a Handler. A restore reads
 // leniently, as archives have always been read; listing and checking read strictly, where every
@@ -89,12 +82,10 @@ class ArchiveParser {
     std::string what;
   };
 
-  using Sealed = SealedOpening;
-
-  // The archive whose first volume is the file `path`. A sealed archive without keys, or one
-  // whose key cannot be had, fails here with the reason.
+  // The archive whose first volume is the file `path`; `keys` open it when it is sealed. A sealed
+  // archive without keys, or one whose key cannot be had, fails here with the reason.
   static Result<ArchiveParser> OpenFile(const std::string& path, Strictness strictness,
-                                        Sealed sealed = {});
+                                        ArchiveKeys* keys = nullptr);
   // An archive in a stream, from its current position; it cannot have volumes.
   ArchiveParser(std::istream& stream, Strictness strictness);
 
@@ -111,6 +102,9 @@ class ArchiveParser {
   // The file of the volume being read (":STREAM" for a stream).
   const std::string& path() const { return path_; }
   bool sealed() const { return archive_key_.has_value(); }
+  // A check of the whole sealed archive, begun on a thread of its own, for readers that write
+  // what they read (HeldCommits); none for a plain archive. REQUIRES: Run has not begun.
+  std::unique_ptr<SealCheck> CheckBeside() const;
 
  private:
   ArchiveParser(std::unique_ptr<ArchiveSource> source, std::string path, Strictness strictness);

@@ -65,9 +65,9 @@ Result<void> Scan(ArchiveParser& parser, const ArchiveScanner::Handlers& handler
 }  // namespace
 
 Result<void> ArchiveScanner::ScanFile(const std::string& path) {
-  auto parser =
-      ArchiveParser::OpenFile(path, ArchiveParser::Strictness::kStrict, {keys_, check_first_});
+  auto parser = ArchiveParser::OpenFile(path, ArchiveParser::Strictness::kStrict, keys_);
   if (!parser) return MakeError(parser.error());
+  if (held_ != nullptr) held_->Watch(parser->CheckBeside());
   return Scan(*parser, handlers_);
 }
 

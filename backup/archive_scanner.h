@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "backup/held_commits.h"
 #include "backup/sealed_volume.h"
 #include "platform/file_system.h"
 #include "platform/result.h"
@@ -30,10 +31,11 @@ class ArchiveScanner {
     std::function<void(std::int32_t total_bytes, std::int32_t file_count)> header;
   };
 
-  // `keys` opens sealed archives; `check_first` checks all of a sealed archive before its first
-  // entry is handed out, for callers that write what they read.
-  explicit ArchiveScanner(Handlers handlers, ArchiveKeys* keys = nullptr, bool check_first = false)
-      : handlers_(std::move(handlers)), keys_(keys), check_first_(check_first) {}
+  // `keys` opens sealed archives. Callers that write what they read pass `held`, which their
+  // handlers put files in place through: it watches the check of the whole sealed archive.
+  explicit ArchiveScanner(Handlers handlers, ArchiveKeys* keys = nullptr,
+                          HeldCommits* held = nullptr)
+      : handlers_(std::move(handlers)), keys_(keys), held_(held) {}
 
   // Scans the archive whose first volume is `path`. The error names what is wrong and where.
   Result<void> ScanFile(const std::string& path);
@@ -43,7 +45,7 @@ class ArchiveScanner {
  private:
   Handlers handlers_;
   ArchiveKeys* keys_;
-  bool check_first_;
+  HeldCommits* held_;
 };
 
 }  // namespace nv

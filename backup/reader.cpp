@@ -7,6 +7,7 @@
 #include "backup/archive_parser.h"
 #include "backup/backup.h"
 #include "backup/format.h"
+#include "backup/held_commits.h"
 #include "backup/target_path.h"
 #include "platform/paths.h"
 #include "platform/target_folder.h"
@@ -57,15 +58,30 @@ class TBackupFile::Reader final : public ArchiveParser::Handler {
       if (owner_.restore_stream_ == nullptr) ThrowReadFailure();
       parser.emplace(*owner_.restore_stream_, ArchiveParser::Strictness::kLenient);
     } else {
-      // Nothing is restored from a sealed archive that was changed anywhere.
       auto opened = ArchiveParser::OpenFile(archive_name, ArchiveParser::Strictness::kLenient,
-                                            {owner_.archive_keys_, true});
+                                            owner_.archive_keys_);
       if (!opened) ThrowReadFailure(opened.error());
       parser.emplace(std::move(*opened));
+      // Nothing is put in place from a sealed archive that was changed anywhere.
+      held_.Watch(parser->CheckBeside());
     }
+    try {
+      Parse(*parser);
+    } catch (...) {
+      (void)FinishHeld();
+      throw;
+    }
+    if (auto finished = FinishHeld(); !finished && owner_.error_code_ == 0) {
+      owner_.error_cause_ = finished.error();
+      ThrowReadFailure(finished.error());
+    }
+  }
+
+ private:
+  void Parse(ArchiveParser& parser) {
     ArchiveParser::Outcome outcome;
     try {
-      outcome = parser->Run(*this);
+      outcome = parser.Run(*this);
     } catch (...) {
       // Nothing said the last file goes on in another volume: its data ended cleanly.
       if (pending_ && !pending_continues_) CommitPending();
@@ -73,7 +89,7 @@ class TBackupFile::Reader final : public ArchiveParser::Handler {
     }
     current_.reset();
     if (outcome.kind != ArchiveParser::Outcome::kDamaged) {
-      if (pending_ && !pending_continues_ && !parser->VolumeChangeFollows()) CommitPending();
+      if (pending_ && !pending_continues_ && !parser.VolumeChangeFollows()) CommitPending();
       return;
     }
     // Damage in the data of a file being restored ends the restore with an error; anywhere else
@@ -92,13 +108,21 @@ class TBackupFile::Reader final : public ArchiveParser::Handler {
     ThrowReadFailure();
   }
 
- private:
+  // Ends the check of a sealed archive: what waited for it goes in place, or nothing does. The
+  // files and folders held here go first, so the folders made for them can be removed.
+  Result<void> FinishHeld() {
+    current_.reset();
+    pending_.reset();
+    folder_.reset();
+    return held_.Finish();
+  }
+
   void Header(std::int32_t total_bytes, std::int32_t) override {
     owner_.total_bytes_ = total_bytes;
     owner_.bytes_done_ = 0;
   }
 
-  bool GoOn() override { return owner_.continue_flag_; }
+  bool GoOn() override { return owner_.continue_flag_ && !held_.Failed(); }
 
   bool Entry(const std::string& name, DosDateTime date) override {
     if (pending_) CommitPending();
@@ -192,7 +216,7 @@ class TBackupFile::Reader final : public ArchiveParser::Handler {
       owner_.refused_.push_back(name);
       return std::nullopt;
     }
-    const auto made = folder->MakeFolders(target.relative);
+    const auto made = held_.MakeFolders(*folder, target.relative);
     if (made && !*made) {
       owner_.refused_.push_back(name);
       return std::nullopt;
@@ -226,7 +250,7 @@ class TBackupFile::Reader final : public ArchiveParser::Handler {
   TargetFolder* Folder(const std::string& path, bool create) {
     if (folder_ && folder_->path() == path) return &*folder_;
     folder_.reset();
-    auto opened = TargetFolder::Open(path, create);
+    auto opened = held_.OpenFolder(path, create);
     if (!opened) {
       folder_error_ = opened.error();
       return nullptr;
@@ -249,7 +273,8 @@ class TBackupFile::Reader final : public ArchiveParser::Handler {
   void CommitPending() {
     TargetFile file = std::move(*pending_);
     pending_.reset();
-    if (auto committed = file.Commit(); !committed) {
+    // After a failed check the parse stops, and the restore fails with the check's reason.
+    if (auto committed = held_.Commit(std::move(file)); !committed && !held_.Failed()) {
       owner_.error_cause_ = committed.error();
       Fail(kErrorReadFile);
     }
@@ -261,6 +286,8 @@ class TBackupFile::Reader final : public ArchiveParser::Handler {
   const std::string user_name_;
   const bool for_current_user_;
   DosDateTime file_date_ = 0;
+  // Declared before the files and folders: they go before it removes the folders it made.
+  HeldCommits held_;
   std::optional<TargetFolder> folder_;
   std::string folder_error_;
   std::set<std::string> cleaned_;  // folders rid of stale partial files

@@ -4,7 +4,10 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
 #include <vector>
 
 #include "backup/format.h"
@@ -52,10 +55,27 @@ struct SealingSink::State {
   std::vector<unsigned char> sealed = std::vector<unsigned char>(kSealedMessage);
 };
 
+// One message, opened: its archive bytes, or why it could not be.
+struct UnsealingSource::Message {
+  std::vector<unsigned char> plain = std::vector<unsigned char>(seal::kMessageBytes);
+  std::size_t size = 0;
+  bool last = false;
+  std::string broken;
+};
+
 struct UnsealingSource::State {
   Stream stream;
-  std::vector<unsigned char> plain = std::vector<unsigned char>(seal::kMessageBytes);
   std::vector<unsigned char> sealed = std::vector<unsigned char>(kSealedMessage);
+  // Reading ahead, the thread opens one message while the other is handed out; else only the
+  // first is used.
+  std::array<Message, 2> messages;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t opened = 0;  // messages opened and not yet done with, the one handed out included
+  std::size_t next = 0;    // the message handed out next
+  bool holding = false;    // whether messages[next ^ 1] is being handed out
+  bool stopping = false;
+  std::thread thread;
 };
 
 Result<ArchiveSeal> ArchiveSeal::For(const PublicKey& recipient) {
@@ -193,13 +213,23 @@ UnsealingSource::UnsealingSource(std::unique_ptr<ArchiveSource> inner,
       archive_bytes_(archive_bytes) {}
 
 UnsealingSource::~UnsealingSource() {
+  if (state_->thread.joinable()) {
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->stopping = true;
+    }
+    state_->changed.notify_all();
+    state_->thread.join();
+  }
   sodium_memzero(&state_->stream, sizeof state_->stream);
-  sodium_memzero(state_->plain.data(), state_->plain.size());
+  for (Message& message : state_->messages)
+    sodium_memzero(message.plain.data(), message.plain.size());
 }
 
 Result<std::unique_ptr<UnsealingSource>> UnsealingSource::Open(std::unique_ptr<ArchiveSource> inner,
                                                                const SealedVolumeHeader& header,
-                                                               const SecretBytes& key) {
+                                                               const SecretBytes& key,
+                                                               bool read_ahead) {
   const auto body = inner->Remaining();
   if (!body) return MakeError("a sealed volume must be read from a file");
   std::unique_ptr<UnsealingSource> source(
@@ -207,39 +237,95 @@ Result<std::unique_ptr<UnsealingSource>> UnsealingSource::Open(std::unique_ptr<A
   if (crypto_secretstream_xchacha20poly1305_init_pull(&source->state_->stream,
                                                       header.stream_header.data(), key.data()) != 0)
     return MakeError("the header of the sealed volume is damaged");
+  if (read_ahead) {
+    try {
+      source->state_->thread = std::thread([raw = source.get()] { raw->ReadAhead(); });
+    } catch (const std::system_error&) {
+      // Without the thread, each message is opened when its turn comes.
+    }
+  }
   return source;
 }
 
-bool UnsealingSource::Fill() {
-  if (ended_ || !broken_.empty()) return false;
+// Reads and opens the next message into `message`; only one thread at a time does.
+void UnsealingSource::OpenNext(Message& message) {
+  message.size = 0;
+  message.last = false;
   const std::int64_t left = inner_->Remaining().value_or(0);
   const auto length = static_cast<std::size_t>(
       std::min<std::int64_t>(left, static_cast<std::int64_t>(kSealedMessage)));
   if (length < seal::kMessageOverhead || !inner_->Read(state_->sealed.data(), length)) {
-    broken_ = "the sealed volume is cut short";
-    return false;
+    message.broken = "the sealed volume is cut short";
+    return;
   }
   unsigned long long produced = 0;
   unsigned char tag = 0;
   if (crypto_secretstream_xchacha20poly1305_pull(
-          &state_->stream, state_->plain.data(), &produced, &tag, state_->sealed.data(), length,
+          &state_->stream, message.plain.data(), &produced, &tag, state_->sealed.data(), length,
           first_ ? first_data_.data() : nullptr, first_ ? first_data_.size() : 0) != 0) {
-    broken_ = "the sealed volume was changed, or belongs to another archive";
-    return false;
+    message.broken = "the sealed volume was changed, or belongs to another archive";
+    return;
   }
   first_ = false;
   const bool last = tag == crypto_secretstream_xchacha20poly1305_TAG_FINAL;
   if ((last && length == kSealedMessage) || (!last && (tag != 0 || length != kSealedMessage))) {
-    broken_ = "the sealed volume was changed";
-    return false;
+    message.broken = "the sealed volume was changed";
+    return;
   }
   if (last && inner_->Remaining().value_or(0) != 0) {
-    broken_ = "there are bytes after the end of the sealed volume";
+    message.broken = "there are bytes after the end of the sealed volume";
+    return;
+  }
+  message.size = static_cast<std::size_t>(produced);
+  message.last = last;
+}
+
+// The read-ahead thread: opens messages in turn while one of the two is free, up to the last
+// one or the first that fails.
+void UnsealingSource::ReadAhead() {
+  State& state = *state_;
+  for (std::size_t slot = 0;; slot ^= 1) {
+    {
+      std::unique_lock lock(state.mutex);
+      state.changed.wait(lock, [&] { return state.stopping || state.opened < 2; });
+      if (state.stopping) return;
+    }
+    Message& message = state.messages[slot];
+    OpenNext(message);
+    const bool done = message.last || !message.broken.empty();
+    {
+      std::lock_guard lock(state.mutex);
+      ++state.opened;
+    }
+    state.changed.notify_all();
+    if (done) return;
+  }
+}
+
+bool UnsealingSource::Fill() {
+  if (ended_ || !broken_.empty()) return false;
+  State& state = *state_;
+  Message* message = &state.messages[0];
+  if (!state.thread.joinable()) {
+    OpenNext(*message);
+  } else {
+    std::unique_lock lock(state.mutex);
+    if (state.holding) --state.opened;
+    state.holding = false;
+    state.changed.notify_all();
+    state.changed.wait(lock, [&] { return state.opened > 0; });
+    message = &state.messages[state.next];
+    state.next ^= 1;
+    state.holding = true;
+  }
+  if (!message->broken.empty()) {
+    broken_ = message->broken;
     return false;
   }
-  ended_ = last;
+  ended_ = message->last;
+  plain_ = message->plain.data();
   at_ = 0;
-  end_ = static_cast<std::size_t>(produced);
+  end_ = message->size;
   return true;
 }
 
@@ -248,7 +334,7 @@ bool UnsealingSource::Read(void* bytes, std::size_t size) {
   while (size > 0) {
     if (at_ == end_ && !Fill()) return false;
     const std::size_t take = std::min(size, end_ - at_);
-    std::memcpy(into, state_->plain.data() + at_, take);
+    std::memcpy(into, plain_ + at_, take);
     at_ += take;
     into += take;
     size -= take;
@@ -288,7 +374,7 @@ Result<OpenedSeal> OpenSealedArchive(std::unique_ptr<ArchiveSource> file, Archiv
   if (header->volume != 1) return MakeError("this is not the first volume of a sealed archive");
   auto key = keys.Open(*header);
   if (!key) return MakeError(key.error());
-  auto source = UnsealingSource::Open(std::move(file), *header, *key);
+  auto source = UnsealingSource::Open(std::move(file), *header, *key, true);
   if (!source) return MakeError(source.error());
   OpenedSeal opened;
   opened.key = std::move(*key);
@@ -299,18 +385,19 @@ Result<OpenedSeal> OpenSealedArchive(std::unique_ptr<ArchiveSource> file, Archiv
 
 Result<std::unique_ptr<ArchiveSource>> OpenSealedVolume(std::unique_ptr<ArchiveSource> file,
                                                         int volume, const SecretBytes& key,
-                                                        const SealedKey& sealed_key) {
+                                                        const SealedKey& sealed_key,
+                                                        bool read_ahead) {
   auto header = ReadSealedHeader(*file);
   if (!header) return MakeError(header.error());
   if (header->volume != volume || header->sealed_key != sealed_key)
     return MakeError("the sealed volume belongs to another archive or another place in it");
-  auto source = UnsealingSource::Open(std::move(file), *header, key);
+  auto source = UnsealingSource::Open(std::move(file), *header, key, read_ahead);
   if (!source) return MakeError(source.error());
   return std::unique_ptr<ArchiveSource>(std::move(*source));
 }
 
 Result<void> CheckSealedArchive(const std::string& path, const SecretBytes& key,
-                                const SealedKey& sealed_key) {
+                                const SealedKey& sealed_key, const std::atomic<bool>* stop) {
   std::string volume_path = path;
   for (int volume = 1; volume <= format::kMaxVolumes; ++volume) {
     auto file = FileSource::Open(volume_path);
@@ -319,8 +406,8 @@ Result<void> CheckSealedArchive(const std::string& path, const SecretBytes& key,
       if (volume > 1) return {};
       return MakeError(file.error());
     }
-    auto opened =
-        OpenSealedVolume(std::make_unique<FileSource>(std::move(*file)), volume, key, sealed_key);
+    auto opened = OpenSealedVolume(std::make_unique<FileSource>(std::move(*file)), volume, key,
+                                   sealed_key, false);
     if (!opened) return MakeError(volume_path + ": " + opened.error());
     ArchiveSource& source = **opened;
     // A volume that goes on in the next one ends with the record that names it.
@@ -328,6 +415,8 @@ Result<void> CheckSealedArchive(const std::string& path, const SecretBytes& key,
     std::size_t kept = 0;
     std::array<char, 4096> block{};
     for (std::int64_t left = source.Remaining().value_or(0); left > 0;) {
+      if (stop != nullptr && stop->load(std::memory_order_relaxed))
+        return MakeError("the check of the sealed archive was stopped");
       const auto take = static_cast<std::size_t>(
           std::min<std::int64_t>(left, static_cast<std::int64_t>(block.size())));
       if (!source.Read(block.data(), take)) break;
@@ -356,6 +445,32 @@ Result<void> CheckSealedArchive(const std::string& path, const SecretBytes& key,
     volume_path = VolumeFileName(path, VolumeDigits(volume + 1));
   }
   return {};
+}
+
+SealCheck::SealCheck(std::string path, const SecretBytes& key, const SealedKey& sealed_key)
+    : path_(std::move(path)), sealed_key_(sealed_key) {
+  std::memcpy(key_.data(), key.data(), key_.size());
+  try {
+    thread_ = std::thread([this] { Run(); });
+  } catch (const std::system_error&) {
+    // Without a thread of its own, the check is made before anything else.
+    Run();
+  }
+}
+
+SealCheck::~SealCheck() {
+  stop_.store(true, std::memory_order_relaxed);
+  if (thread_.joinable()) thread_.join();
+}
+
+void SealCheck::Run() {
+  result_ = CheckSealedArchive(path_, key_, sealed_key_, &stop_);
+  ended_.store(true, std::memory_order_release);
+}
+
+const Result<void>& SealCheck::Wait() {
+  if (thread_.joinable()) thread_.join();
+  return result_;
 }
 
 }  // namespace nv

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "backup/archive_io.h"
 #include "backup/seal_keys.h"
@@ -130,13 +132,15 @@ class SealingSink final : public ArchiveSink {
 };
 
 // The archive bytes of a sealed volume: every message is checked before its bytes are handed out,
-// so a changed, cut, reordered or foreign message stops the reader with Broken() set.
+// so a changed, cut, reordered or foreign message stops the reader with Broken() set. With
+// `read_ahead`, a thread of its own reads and opens the next message while the current one is
+// handed out.
 class UnsealingSource final : public ArchiveSource {
  public:
   // `inner` stands after the header of volume `header`, and knows what remains of it.
   static Result<std::unique_ptr<UnsealingSource>> Open(std::unique_ptr<ArchiveSource> inner,
                                                        const SealedVolumeHeader& header,
-                                                       const SecretBytes& key);
+                                                       const SecretBytes& key, bool read_ahead);
   ~UnsealingSource() override;
   bool Read(void* bytes, std::size_t size) override;
   bool Skip(std::int64_t size) override;
@@ -145,9 +149,12 @@ class UnsealingSource final : public ArchiveSource {
   const std::string& Broken() const override { return broken_; }
 
  private:
+  struct Message;
   UnsealingSource(std::unique_ptr<ArchiveSource> inner, const SealedVolumeHeader& header,
                   std::int64_t archive_bytes);
   bool Fill();
+  void OpenNext(Message& message);
+  void ReadAhead();
 
   std::unique_ptr<ArchiveSource> inner_;
   struct State;
@@ -157,7 +164,8 @@ class UnsealingSource final : public ArchiveSource {
   bool ended_ = false;
   std::int64_t archive_bytes_ = 0;  // the volume's archive bytes, from its size
   std::int64_t handed_out_ = 0;
-  std::size_t at_ = 0;  // next byte of the current message
+  const unsigned char* plain_ = nullptr;  // the current message's bytes
+  std::size_t at_ = 0;                    // next byte of the current message
   std::size_t end_ = 0;
   std::string broken_;
 };
@@ -169,17 +177,47 @@ struct OpenedSeal {
   std::unique_ptr<ArchiveSource> source;
 };
 // Opens the first volume of a sealed archive, which `file` reads from its start; the archive key
-// comes from `keys`.
+// comes from `keys`. Its messages are opened ahead on a thread of their own.
 Result<OpenedSeal> OpenSealedArchive(std::unique_ptr<ArchiveSource> file, ArchiveKeys& keys);
 // Opens volume `volume` (2 and on) of the sealed archive of `key`, which `file` reads from its
 // start. The volume must say it is that volume of that archive.
 Result<std::unique_ptr<ArchiveSource>> OpenSealedVolume(std::unique_ptr<ArchiveSource> file,
                                                         int volume, const SecretBytes& key,
-                                                        const SealedKey& sealed_key);
+                                                        const SealedKey& sealed_key,
+                                                        bool read_ahead = true);
 
 // Reads the sealed archive whose first volume is `path` through to the end of its last volume
 // present, checking every message, so that nothing is taken from an archive that was changed.
+// A set `stop` ends it early, as a failure.
 Result<void> CheckSealedArchive(const std::string& path, const SecretBytes& key,
-                                const SealedKey& sealed_key);
+                                const SealedKey& sealed_key,
+                                const std::atomic<bool>* stop = nullptr);
+
+// CheckSealedArchive on a thread of its own, so that a reader that writes what it reads goes on
+// meanwhile and puts nothing in place before the check passed (HeldCommits).
+class SealCheck {
+ public:
+  SealCheck(std::string path, const SecretBytes& key, const SealedKey& sealed_key);
+  // Stops the check that still runs.
+  ~SealCheck();
+  SealCheck(const SealCheck&) = delete;
+  SealCheck& operator=(const SealCheck&) = delete;
+
+  // Whether the check ended, without waiting for it.
+  bool Ended() const { return ended_.load(std::memory_order_acquire); }
+  // Waits for the end of the check, and says how it went.
+  const Result<void>& Wait();
+
+ private:
+  void Run();
+
+  std::string path_;
+  SecretBytes key_{kSealKeyBytes};
+  SealedKey sealed_key_{};
+  Result<void> result_;
+  std::atomic<bool> ended_{false};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 }  // namespace nv

@@ -271,7 +271,7 @@ int main(int argc, char** argv) {
       [&] { fs::remove_all(restored); });
 
   // The same archive sealed for a key: writing it, and restoring it (the whole archive checked
-  // first, then read).
+  // beside the restore).
   const nv::PrivateKey key = nv::MakeKeyPair();
   HeldKey held(key);
   const std::string sealed = (work / "sealed.bck").string();

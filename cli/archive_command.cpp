@@ -13,6 +13,7 @@
 #include "backup/archive_scanner.h"
 #include "backup/backup.h"
 #include "backup/format.h"
+#include "backup/held_commits.h"
 #include "backup/target_path.h"
 #include "cli/commands.h"
 #include "cli/help.h"
@@ -158,6 +159,9 @@ int Extract(const std::string& archive, const std::string& folder, const Options
     err << kPrefix << target.error() << '\n';
     return 1;
   }
+  // Nothing is put in place from a sealed archive that was changed anywhere. Declared before the
+  // file, which goes first when the folders made for it are removed.
+  HeldCommits held;
   std::optional<TargetFile> file;
   std::set<std::string> cleaned;
   DosDateTime date = 0;
@@ -188,7 +192,7 @@ int Extract(const std::string& archive, const std::string& folder, const Options
               ++refused;
               return false;
             }
-            const auto made = target->MakeFolders(*relative);
+            const auto made = held.MakeFolders(*target, *relative);
             // Once in each folder written to: what extractions that were killed left there.
             if (made && *made) {
               const std::size_t cut = relative->find_last_of('/');
@@ -222,7 +226,7 @@ int Extract(const std::string& archive, const std::string& folder, const Options
           [&](std::int64_t) {
             if (!file) return;
             (void)SetFileDosDateTime(file->file(), date);
-            if (auto committed = file->Commit(); !committed) {
+            if (auto committed = held.Commit(std::move(*file)); !committed && !held.Failed()) {
               bar.Interrupt();
               err << kPrefix << PrintableName(committed.error()) << '\n';
               write_failed = true;
@@ -231,8 +235,16 @@ int Extract(const std::string& archive, const std::string& folder, const Options
           },
           [&](std::int32_t total, std::int32_t) { bar.SetTotal(total); },
       },
-      &keys, true);
-  if (auto scanned = scanner.ScanFile(archive); !scanned) {
+      &keys, &held);
+  const auto scanned = scanner.ScanFile(archive);
+  file.reset();
+  // A failed check is the cause of whatever else went wrong.
+  if (const auto finished = held.Finish(); !finished) {
+    bar.Interrupt();
+    err << kPrefix << finished.error() << '\n';
+    return 1;
+  }
+  if (!scanned) {
     bar.Interrupt();
     err << kPrefix << scanned.error() << '\n';
     if (!write_error.empty()) err << PrintableName(write_error) << '\n';

@@ -54,13 +54,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
   std::int64_t total = 0;
+  // As an extraction reads it: with the check of the whole archive beside the reading.
+  nv::HeldCommits held;
   nv::ArchiveScanner scanner({[](const std::string&, nv::DosDateTime) { return true; },
                               [&total](const std::uint8_t*, std::size_t chunk) {
                                 total += static_cast<std::int64_t>(chunk);
                                 return true;
                               },
                               nullptr, nullptr},
-                             &keys, true);
+                             &keys, &held);
   (void)scanner.ScanFile(InputFile());
+  (void)held.Finish();
   return 0;
 }

@@ -220,6 +220,7 @@ class FileSystem {
   virtual Result<TargetFolder> OpenTargetFolder(const std::string& path, bool create) = 0;
   virtual Result<TargetEntry> Inspect(const TargetFolder& folder, const std::string& relative) = 0;
   virtual Result<bool> MakeFolders(TargetFolder& folder, const std::string& relative) = 0;
+  virtual Result<void> RemoveEmptyFolder(TargetFolder& folder, const std::string& relative) = 0;
   virtual void RemoveStalePartialFiles(TargetFolder& folder, const std::string& relative) = 0;
   virtual Result<TargetFile> NewFile(TargetFolder& folder, const std::string& relative) = 0;
   virtual Result<void> Commit(TargetFile& file) = 0;

@@ -48,6 +48,7 @@ class SystemFileSystem final : public FileSystem {
   Result<TargetFolder> OpenTargetFolder(const std::string& path, bool create) override;
   Result<TargetEntry> Inspect(const TargetFolder& folder, const std::string& relative) override;
   Result<bool> MakeFolders(TargetFolder& folder, const std::string& relative) override;
+  Result<void> RemoveEmptyFolder(TargetFolder& folder, const std::string& relative) override;
   void RemoveStalePartialFiles(TargetFolder& folder, const std::string& relative) override;
   Result<TargetFile> NewFile(TargetFolder& folder, const std::string& relative) override;
   Result<void> Commit(TargetFile& file) override;

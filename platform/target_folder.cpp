@@ -26,6 +26,10 @@ Result<bool> TargetFolder::MakeFolders(const std::string& relative) {
   return FileSystem::Current().MakeFolders(*this, relative);
 }
 
+Result<void> TargetFolder::RemoveEmptyFolder(const std::string& relative) {
+  return FileSystem::Current().RemoveEmptyFolder(*this, relative);
+}
+
 void TargetFolder::RemoveStalePartialFiles(const std::string& relative) {
   FileSystem::Current().RemoveStalePartialFiles(*this, relative);
 }

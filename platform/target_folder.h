@@ -50,6 +50,10 @@ class TargetFolder {
   // of the folder it is made in). False when a link stands on the way.
   Result<bool> MakeFolders(const std::string& relative);
 
+  // Removes the folder `relative` below this one when it is empty; a folder that is not, a link
+  // standing there or a folder already gone stay as they are, and only the first is an error.
+  Result<void> RemoveEmptyFolder(const std::string& relative);
+
   // Removes the partial files (PartialFileName) in the folder `relative` below this one (empty:
   // this one) whose writer is gone, as a program killed while it wrote leaves them; a partial
   // file of a writer that still runs stays. No link is followed; what cannot be removed stays.

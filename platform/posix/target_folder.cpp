@@ -176,6 +176,20 @@ Result<bool> SystemFileSystem::MakeFolders(TargetFolder& target, const std::stri
   return true;
 }
 
+Result<void> SystemFileSystem::RemoveEmptyFolder(TargetFolder& target,
+                                                 const std::string& relative) {
+  const std::vector<std::string> levels = TargetLevels(relative);
+  const Walk walk = OpenLevels(target.handle_, target.path_, levels, levels.size() - 1, false);
+  if (walk.missing || walk.link) return {};
+  if (walk.error != 0) return WalkError(walk);
+  // A link at the name is no folder: it is refused, never followed.
+  if (::unlinkat(walk.folder.get(), levels.back().c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT &&
+      errno != ENOTDIR)
+    return OsError("Cannot remove the folder",
+                   target.path_ + (target.path_.ends_with('/') ? "" : "/") + relative, errno);
+  return {};
+}
+
 Result<TargetFile> SystemFileSystem::NewFile(TargetFolder& folder, const std::string& relative) {
   const std::vector<std::string> levels = TargetLevels(relative);
   Walk walk = OpenLevels(folder.handle_, folder.path_, levels, levels.size() - 1, false);

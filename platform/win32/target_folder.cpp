@@ -409,6 +409,39 @@ Result<bool> SystemFileSystem::MakeFolders(TargetFolder& target, const std::stri
   return true;
 }
 
+Result<void> SystemFileSystem::RemoveEmptyFolder(TargetFolder& target,
+                                                 const std::string& relative) {
+  const std::vector<std::string> levels = TargetLevels(relative);
+  const std::string path = Join(target.path_, relative);
+  const auto names = LevelNames(target.path_, levels);
+  if (!names || names->back().empty())
+    return OsError("Cannot remove the folder", path, ERROR_INVALID_NAME);
+  const Walk walk =
+      OpenLevels(h(target.handle_), target.path_, levels, *names, levels.size() - 1, false);
+  if (walk.missing || walk.link) return {};
+  if (walk.error != 0) return WalkError(walk);
+  // The folder itself is opened: a reparse point standing there is left alone, never followed.
+  Handle folder;
+  FILE_BASIC_INFORMATION basic{};
+  NTSTATUS status = OpenBelow(walk.folder.get(), names->back(), DELETE | FILE_READ_ATTRIBUTES,
+                              kAnySharing, FILE_OPEN, FILE_DIRECTORY_FILE, folder);
+  if (NT_SUCCESS(status)) status = QueryBasic(folder.get(), basic);
+  if (!NT_SUCCESS(status)) {
+    const DWORD error = ErrorOf(status);
+    if (IsMissing(error) || error == ERROR_DIRECTORY) return {};
+    return OsError("Cannot remove the folder", path, error);
+  }
+  if ((basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+      ListedAsLink(walk.folder.get(), names->back()))
+    return {};
+  FILE_DISPOSITION_INFORMATION disposition{TRUE};
+  IO_STATUS_BLOCK io{};
+  status = NtSetInformationFile(folder.get(), &io, &disposition, sizeof disposition,
+                                FileDispositionInformation);
+  if (!NT_SUCCESS(status)) return OsError("Cannot remove the folder", path, ErrorOf(status));
+  return {};
+}
+
 Result<TargetFile> SystemFileSystem::NewFile(TargetFolder& into, const std::string& relative) {
   const std::vector<std::string> levels = TargetLevels(relative);
   const std::string target = Join(into.path_, relative);

@@ -320,6 +320,43 @@ TEST_F(SealedArchive, AnyChangedByteOrCutRestoresNothing) {
   }
 }
 
+// The check of the whole archive runs beside the restore: the small files come out long before it
+// reaches a change at the end, and must wait for it, and the folders made for them go with them.
+TEST_F(SealedArchive, FilesBeforeAChangeAtTheEndAreNeverPutInPlace) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "small" + std::to_string(i) + ".txt";
+    Source(name, Text(100 + i));
+    files.push_back((tmp_.path() / "src" / name).string());
+  }
+  Source("large.bin", Noise(24 << 20));
+  files.push_back((tmp_.path() / "src/large.bin").string());
+  {
+    Component c;
+    c.backup.SetSealRecipient(pair_.key.public_key);
+    c.backup.SetCompressionLevel(clNone);
+    ASSERT_TRUE(c.backup.Backup(files, Archive().string()));
+  }
+  std::string bytes = ReadWholeFile(Archive());
+  bytes[bytes.size() - 3] ^= 0x01;
+  Rewrite(Archive(), bytes);
+  // A machine too busy may end the check before the first file, and then nothing waits: tried
+  // again until files did wait.
+  int restored = 0;
+  for (int attempt = 0; attempt < 5 && restored == 0; ++attempt) {
+    Component c;
+    Opener opener(pair_.file);
+    c.RecordErrors();
+    c.backup.SetArchiveKeys(&opener.keys);
+    c.backup.OnFileRestored = [&](TBackupFile&, const std::string&, File&) { ++restored; };
+    EXPECT_THROW(c.backup.Restore(Archive().string(), Out().string(), "", false), BackupException);
+    // The target folder was made for them too.
+    EXPECT_FALSE(fs::exists(Out()));
+    fs::remove_all(Out());
+  }
+  EXPECT_GT(restored, 0);
+}
+
 TEST_F(SealedArchive, VolumesOfAnotherPlaceOrArchiveRestoreNothing) {
   Seal(pair_, 60000);
   ASSERT_TRUE(fs::exists(Volume(3)));

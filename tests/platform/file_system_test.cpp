@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/target_folder.h"
 #include "tests/support/temp_home.h"
 
 namespace nv {
@@ -102,6 +103,35 @@ TEST(FileSystem, OwnLinksAreFollowedAsTheKernelFollowsThem) {
     ASSERT_TRUE(got && *got == 1u) << c.path;
     EXPECT_EQ(byte, 'x');
   }
+}
+
+// What a restore made for an archive that failed its check goes again, but only an empty folder,
+// and never one that a link planted on the way or at its name leads to.
+TEST(FileSystem, OnlyEmptyFoldersAreRemovedBelowATargetFolderNeverThroughALink) {
+  test::TempDir tmp;
+  const fs::path root = tmp.path() / "target";
+  const fs::path elsewhere = tmp.path() / "elsewhere";
+  fs::create_directories(root / "made/deeper");
+  fs::create_directories(root / "full");
+  tmp.WriteFile("target/full/kept.txt", "kept");
+  fs::create_directories(elsewhere / "inside");
+  fs::create_directory_symlink(elsewhere, root / "way");
+  fs::create_directory_symlink(elsewhere / "inside", root / "at");
+  auto folder = TargetFolder::Open(root.string(), false);
+  ASSERT_TRUE(folder) << folder.error();
+
+  EXPECT_TRUE(folder->RemoveEmptyFolder("made/deeper"));
+  EXPECT_TRUE(folder->RemoveEmptyFolder("made"));
+  EXPECT_FALSE(fs::exists(root / "made"));
+  EXPECT_TRUE(folder->RemoveEmptyFolder("gone"));
+  const auto full = folder->RemoveEmptyFolder("full");
+  EXPECT_FALSE(full);
+  EXPECT_TRUE(fs::exists(root / "full/kept.txt"));
+  EXPECT_TRUE(folder->RemoveEmptyFolder("way/inside"));
+  EXPECT_TRUE(folder->RemoveEmptyFolder("at"));
+  EXPECT_TRUE(fs::is_directory(elsewhere / "inside"));
+  EXPECT_TRUE(fs::is_symlink(root / "at"));
+  EXPECT_TRUE(fs::is_symlink(root / "way"));
 }
 
 // Reading a folder's files one after another must not keep trusting a folder whose path has since

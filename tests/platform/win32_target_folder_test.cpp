@@ -225,6 +225,35 @@ TEST(Win32TargetFolder, WritesNeverGoThroughALink) {
   }
 }
 
+// What a restore made for an archive that failed its check goes again, but only an empty folder,
+// and never one that a link planted on the way or at its name leads to.
+TEST(Win32TargetFolder, OnlyEmptyFoldersAreRemovedNeverThroughALink) {
+  LinkFolder dir;
+  const fs::path root = dir.path() / "target";
+  const fs::path elsewhere = dir.path() / "elsewhere";
+  fs::create_directories(root / "made" / "deeper");
+  fs::create_directories(root / "full");
+  std::ofstream(root / "full" / "kept.txt") << "kept";
+  fs::create_directories(elsewhere / "inside");
+  ASSERT_TRUE(dir.Plant(root / "way", elsewhere));
+  ASSERT_TRUE(dir.Plant(root / "at", elsewhere / "inside"));
+  auto folder = TargetFolder::Open(root.string(), false);
+  ASSERT_TRUE(folder) << folder.error();
+
+  EXPECT_TRUE(folder->RemoveEmptyFolder("made/deeper"));
+  EXPECT_TRUE(folder->RemoveEmptyFolder("made"));
+  EXPECT_EQ(Attributes(root / "made"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(folder->RemoveEmptyFolder("gone"));
+  const auto full = folder->RemoveEmptyFolder("full");
+  EXPECT_FALSE(full);
+  EXPECT_EQ(Read(root / "full" / "kept.txt"), "kept");
+  EXPECT_TRUE(folder->RemoveEmptyFolder("way/inside"));
+  EXPECT_TRUE(folder->RemoveEmptyFolder("at"));
+  EXPECT_NE(Attributes(elsewhere / "inside"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(IsLink(root / "at"));
+  EXPECT_TRUE(IsLink(root / "way"));
+}
+
 // The names below a target folder are those a Win32 path gives: any case, trailing dots dropped,
 // one letter as well as many, and a device name is no file.
 TEST(Win32TargetFolder, NamesAreReadAsWin32PathsReadThem) {

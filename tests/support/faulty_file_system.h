@@ -105,6 +105,9 @@ class FaultyFileSystem final : public FileSystem {
   Result<TargetFolder> OpenTargetFolder(const std::string& path, bool create) override;
   Result<TargetEntry> Inspect(const TargetFolder& folder, const std::string& relative) override;
   Result<bool> MakeFolders(TargetFolder& folder, const std::string& relative) override;
+  Result<void> RemoveEmptyFolder(TargetFolder& folder, const std::string& relative) override {
+    return files_.RemoveEmptyFolder(folder, relative);
+  }
   void RemoveStalePartialFiles(TargetFolder& folder, const std::string& relative) override;
   Result<TargetFile> NewFile(TargetFolder& folder, const std::string& relative) override;
   Result<void> Commit(TargetFile& file) override;
