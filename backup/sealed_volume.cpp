@@ -57,7 +57,7 @@ struct SealingSink::State {
 
 // One message, opened: its archive bytes, or why it could not be.
 struct UnsealingSource::Message {
-  std::vector<unsigned char> plain = std::vector<unsigned char>(seal::kMessageBytes);
+  std::vector<unsigned char> plain;
   std::size_t size = 0;
   bool last = false;
   std::string broken;
@@ -237,7 +237,10 @@ Result<std::unique_ptr<UnsealingSource>> UnsealingSource::Open(std::unique_ptr<A
   if (crypto_secretstream_xchacha20poly1305_init_pull(&source->state_->stream,
                                                       header.stream_header.data(), key.data()) != 0)
     return MakeError("the header of the sealed volume is damaged");
+  std::array<Message, 2>& messages = source->state_->messages;
+  messages[0].plain.resize(seal::kMessageBytes);
   if (read_ahead) {
+    messages[1].plain.resize(seal::kMessageBytes);
     try {
       source->state_->thread = std::thread([raw = source.get()] { raw->ReadAhead(); });
     } catch (const std::system_error&) {
@@ -410,27 +413,23 @@ Result<void> CheckSealedArchive(const std::string& path, const SecretBytes& key,
                                    sealed_key, false);
     if (!opened) return MakeError(volume_path + ": " + opened.error());
     ArchiveSource& source = **opened;
-    // A volume that goes on in the next one ends with the record that names it.
+    // A volume that goes on in the next one ends with the record that names it. The bytes before
+    // are opened and checked, but not copied out.
     std::array<char, 4 + format::kNextDiskNameLength> tail{};
-    std::size_t kept = 0;
-    std::array<char, 4096> block{};
-    for (std::int64_t left = source.Remaining().value_or(0); left > 0;) {
+    const std::int64_t left = source.Remaining().value_or(0);
+    const auto kept = static_cast<std::size_t>(
+        std::min<std::int64_t>(left, static_cast<std::int64_t>(tail.size())));
+    bool whole = true;
+    for (std::int64_t skip = left - static_cast<std::int64_t>(kept); whole && skip > 0;) {
       if (stop != nullptr && stop->load(std::memory_order_relaxed))
         return MakeError("the check of the sealed archive was stopped");
-      const auto take = static_cast<std::size_t>(
-          std::min<std::int64_t>(left, static_cast<std::int64_t>(block.size())));
-      if (!source.Read(block.data(), take)) break;
-      left -= static_cast<std::int64_t>(take);
-      if (take >= tail.size()) {
-        std::memcpy(tail.data(), block.data() + take - tail.size(), tail.size());
-        kept = tail.size();
-      } else {
-        const std::size_t keep_old = std::min(kept, tail.size() - take);
-        std::memmove(tail.data(), tail.data() + kept - keep_old, keep_old);
-        std::memcpy(tail.data() + keep_old, block.data(), take);
-        kept = keep_old + take;
-      }
+      const std::int64_t step = std::min<std::int64_t>(skip, std::int64_t{1} << 20);
+      whole = source.Skip(step);
+      skip -= step;
     }
+    if (whole) whole = source.Read(tail.data(), kept);
+    if (!whole && source.Broken().empty())
+      return MakeError(volume_path + ": the sealed volume is cut short");
     // The last message must have come, or the volume is cut.
     char probe = 0;
     if (source.Read(&probe, 1) || !source.Broken().empty())
