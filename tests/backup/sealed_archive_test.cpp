@@ -349,7 +349,14 @@ TEST_F(SealedArchive, FilesBeforeAChangeAtTheEndAreNeverPutInPlace) {
     c.RecordErrors();
     c.backup.SetArchiveKeys(&opener.keys);
     c.backup.OnFileRestored = [&](TBackupFile&, const std::string&, File&) { ++restored; };
-    EXPECT_THROW(c.backup.Restore(Archive().string(), Out().string(), "", false), BackupException);
+    // Refused with an exception, or with an error when the restore met the change itself.
+    bool result = true;
+    try {
+      result = c.backup.Restore(Archive().string(), Out().string(), "", false);
+    } catch (const BackupException&) {
+      result = false;
+    }
+    EXPECT_FALSE(result);
     // The target folder was made for them too.
     EXPECT_FALSE(fs::exists(Out()));
     fs::remove_all(Out());
