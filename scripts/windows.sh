@@ -191,7 +191,7 @@ build_qt() {
   echo "windows: Qt built in $((SECONDS - start)) s, $(du -sh "$qt" | cut -f1) installed"
   rm -rf "$work"
 }
-cached "Qt (about half an hour of two cores)" "$qt" qt build_qt
+cached "Qt (about 20 minutes of two cores)" "$qt" qt build_qt
 export NESTORVAULT_WINDOWS_QT=$qt
 [ "${1:-}" = "--deps" ] && exit 0
 
