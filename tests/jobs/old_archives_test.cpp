@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "jobs/job_messages.h"
@@ -141,6 +143,23 @@ TEST_F(OldArchivesTest, OldArchiveThatCannotBeDeletedIsNamedInTheSuccessBox) {
   EXPECT_TRUE(warnings[0].starts_with(head)) << warnings[0];
   EXPECT_EQ(warnings[0].find('\r', head.size()), std::string::npos) << warnings[0];
   EXPECT_THAT(script.Texts(ScriptedDialogs::Kind::kInformation), IsEmpty());
+}
+
+// A link planted in the backup folder under the name of an old archive goes itself; the file it
+// leads to, someone else's, stays as it was.
+TEST_F(OldArchivesTest, ALinkNamedLikeAnOldArchiveGoesButNotWhatItLeadsTo) {
+  WriteOldArchives();
+  settings.keep_backups = 1;
+  const fs::path elsewhere = home.home() / "someone else's.txt";
+  std::ofstream(elsewhere) << "not yours";
+  const std::string planted = NameAt("anna", kOlder[2] - 1);
+  fs::create_symlink(elsewhere, Folder() / planted);
+
+  EXPECT_TRUE(RunBackup());
+
+  EXPECT_FALSE(fs::is_symlink(Folder() / planted));
+  std::ifstream in(elsewhere);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not yours");
 }
 
 // The choice of what goes, on names alone: the archive just written counts among those kept
