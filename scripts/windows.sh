@@ -4,6 +4,7 @@
 # stay the same), builds Nestorvault.exe, nestorvault-cli.exe and the tests with the preset
 # "windows", and runs the tests under Wine (the installer's among them).
 #   scripts/windows.sh            everything
+#   scripts/windows.sh --fetch    only the packages and the libraries' sources
 #   scripts/windows.sh --deps     only the cross-built libraries and Qt
 #   scripts/windows.sh --configure  those, and build/windows configured for them
 set -euo pipefail
@@ -27,25 +28,43 @@ if ((${#missing[@]})); then
     "${missing[@]}"
 fi
 
-# fetch_sources FOLDER PACKAGE...: the Debian sources of the packages, unpacked into FOLDER.
-fetch_sources() {
-  local folder=$1 list=
-  shift
-  # Machines have no source entries by default: one for the same archive, for this fetch only.
-  if ! apt-get source --download-only -qq --print-uris "$@" >/dev/null 2>&1; then
-    list=/etc/apt/sources.list.d/nestorvault-deb-src.sources
-    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
-      "${sudo_cmd[@]}" tee "$list" >/dev/null
-    trap '"${sudo_cmd[@]}" rm -f '"$list" EXIT
-    "${sudo_cmd[@]}" apt-get update -qq
+# Machines have no source entries by default: while the sources are fetched, one for the same
+# archive, removed again afterwards.
+source_list=
+sources_on() {
+  [ -z "$source_list" ] || return 0
+  if apt-get source --download-only -qq --print-uris libdeflate >/dev/null 2>&1; then
+    source_list=present
+    return 0
   fi
-  (cd "$folder" && apt-get source -qq "$@" >/dev/null 2>&1)
-  if [ -n "$list" ]; then
-    "${sudo_cmd[@]}" rm -f "$list"
+  source_list=/etc/apt/sources.list.d/nestorvault-deb-src.sources
+  sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+    "${sudo_cmd[@]}" tee "$source_list" >/dev/null
+  trap sources_off EXIT
+  "${sudo_cmd[@]}" apt-get update -qq
+}
+sources_off() {
+  if [ -n "$source_list" ] && [ "$source_list" != present ]; then
+    "${sudo_cmd[@]}" rm -f "$source_list"
     trap - EXIT
     "${sudo_cmd[@]}" apt-get update -qq
   fi
+  source_list=
 }
+# fetch WORK PACKAGE...: the Debian sources of the packages, unpacked into WORK/src, unless they
+# are there already. A build takes the mark away when it starts, so one that failed starts again
+# from fresh sources.
+fetch() {
+  local work=$1
+  shift
+  [ -e "$work/src/.fetched" ] && return 0
+  sources_on
+  rm -rf "$work" && mkdir -p "$work/src"
+  (cd "$work/src" && apt-get source -qq "$@" >/dev/null 2>&1)
+  touch "$work/src/.fetched"
+}
+# unfetched WORK: WORK's sources, no longer marked as fresh.
+unfetched() { rm -f "$1/src/.fetched"; }
 
 # The cross-built libraries come from the Debian sources of the versions the Linux build uses.
 version() { dpkg-query -W -f='${Version}' "$1"; }
@@ -62,24 +81,7 @@ deps=$cache/deps-$key
 # recipe:begin
 build_deps() {
   local work=$cache/work-$key
-  rm -rf "$work" && mkdir -p "$work/src"
-  # Machines have no source entries by default: one for the same archive, for this fetch only.
-  local list=
-  if ! apt-get source --download-only -qq --print-uris libdeflate >/dev/null 2>&1; then
-    list=/etc/apt/sources.list.d/nestorvault-deb-src.sources
-    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
-      "${sudo_cmd[@]}" tee "$list" >/dev/null
-    trap '"${sudo_cmd[@]}" rm -f '"$list" EXIT
-    "${sudo_cmd[@]}" apt-get update -qq
-  fi
-  # libssh2 of the source the installed library was built from: its newest source may be
-  # missing from the mirror.
-  (cd "$work/src" && apt-get source -qq libcrypto++ curl libdeflate mbedtls \
-    "libssh2=$(dpkg-query -W -f='${source:Version}' libssh2-1)" >/dev/null 2>&1)
-  if [ -n "$list" ]; then
-    "${sudo_cmd[@]}" rm -f "$list"
-    trap - EXIT
-  fi
+  unfetched "$work"
   local toolchain=$root/cmake/mingw-w64-x86_64.cmake
   local common=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DNV_WINDOWS_DEPS="$deps"
                 -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$deps")
@@ -139,9 +141,6 @@ cached() {
   ln -sfn "$(basename "$folder")" "$cache/$link"
 }
 
-cached "the libraries" "$deps" deps build_deps
-export NESTORVAULT_WINDOWS_DEPS=$deps
-
 # libsodium under a key of its own too, so adding it did not build the other libraries again.
 # recipe-sodium:begin
 sodium_key=$( { echo "sodium $(version libsodium-dev) gcc $(version g++-mingw-w64-x86-64-posix)"
@@ -150,8 +149,7 @@ sodium_key=$( { echo "sodium $(version libsodium-dev) gcc $(version g++-mingw-w6
 sodium=$cache/sodium-$sodium_key
 build_sodium() {
   local work=$cache/work-sodium-$sodium_key
-  rm -rf "$work" && mkdir -p "$work/src"
-  fetch_sources "$work/src" libsodium
+  unfetched "$work"
   local log=$work/build.log
   # Debian's source is the project's tree without its generated configure script.
   if ! (cd "$(echo "$work"/src/libsodium-*/)" && autoreconf -i &&
@@ -166,8 +164,6 @@ build_sodium() {
   rm -rf "$work"
 }
 # recipe-sodium:end
-cached "libsodium" "$sodium" sodium build_sodium
-export NESTORVAULT_WINDOWS_SODIUM=$sodium
 
 # Qt (qtbase only) under a key of its own: the longest build by far, so a change of the other
 # libraries' recipe does not repeat it. Built with the host's Qt tools of the same version.
@@ -177,8 +173,7 @@ qt_key=$( { echo "qt $(version qt6-base-dev) gcc $(version g++-mingw-w64-x86-64-
 qt=$cache/qt-$qt_key
 build_qt() {
   local work=$cache/work-qt-$qt_key start=$SECONDS
-  rm -rf "$work" && mkdir -p "$work/src"
-  fetch_sources "$work/src" qt6-base
+  unfetched "$work"
   local log=$work/build.log
   if ! { cmake/windows/qt/configure.sh "$(echo "$work"/src/qt6-base-*/)" "$work/build" "$qt" \
            "$root/cmake/mingw-w64-x86_64.cmake" &&
@@ -191,8 +186,21 @@ build_qt() {
   echo "windows: Qt built in $((SECONDS - start)) s, $(du -sh "$qt" | cut -f1) installed"
   rm -rf "$work"
 }
+
+# Every source first: a build in the background (scripts/test.sh) then needs apt no more.
+# libssh2 of the source the installed library was built from: its newest source may be missing
+# from the mirror.
+[ -e "$deps/.complete" ] || fetch "$cache/work-$key" libcrypto++ curl libdeflate mbedtls \
+  "libssh2=$(dpkg-query -W -f='${source:Version}' libssh2-1)"
+[ -e "$sodium/.complete" ] || fetch "$cache/work-sodium-$sodium_key" libsodium
+[ -e "$qt/.complete" ] || fetch "$cache/work-qt-$qt_key" qt6-base
+sources_off
+[ "${1:-}" = "--fetch" ] && exit 0
+
+cached "the libraries" "$deps" deps build_deps
+cached "libsodium" "$sodium" sodium build_sodium
 cached "Qt (about 20 minutes of two cores)" "$qt" qt build_qt
-export NESTORVAULT_WINDOWS_QT=$qt
+export NESTORVAULT_WINDOWS_DEPS=$deps NESTORVAULT_WINDOWS_SODIUM=$sodium NESTORVAULT_WINDOWS_QT=$qt
 [ "${1:-}" = "--deps" ] && exit 0
 
 # A build configured with the libraries of another recipe finds the new ones from scratch.
