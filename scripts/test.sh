@@ -29,8 +29,12 @@ step "install packages" bash -c 'scripts/install-deps.sh && scripts/windows.sh -
 mkdir -p build
 windows_log=build/windows-deps.log
 windows_start=$SECONDS
-setsid nice -n 19 scripts/windows.sh --deps >"$windows_log" 2>&1 &
+# A process group of its own, to be ended as a whole; not a session of its own, which would
+# put it in a scheduling group of its own where its priority counts for nothing.
+set -m
+nice -n 19 scripts/windows.sh --deps >"$windows_log" 2>&1 &
 windows_deps=$!
+set +m
 trap 'kill -- -$windows_deps 2>/dev/null || true' EXIT
 windows_libraries() {
   local rc=0
