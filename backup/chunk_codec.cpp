@@ -3,7 +3,41 @@
 
 #include <libdeflate.h>
 
+#include <array>
+#include <cmath>
+#include <numbers>
+
 namespace nv {
+
+namespace {
+
+// The bits per byte of `size` bytes by their counts alone (order-0 entropy), times `size`.
+double EntropyBits(const std::uint8_t* input, std::size_t size) {
+  std::array<std::uint32_t, 256> counts{};
+  for (std::size_t i = 0; i < size; ++i) ++counts[input[i]];
+  double bits = 0;
+  for (const std::uint32_t count : counts)
+    if (count != 0) bits -= count * std::log2(static_cast<double>(count) / size);
+  return bits;
+}
+
+// Bytes as even as random ones (compressed or enciphered data, pictures) cannot shrink to fit a
+// chunk: deflate's codes gain nothing on them, and a repeat inside them would make them less
+// even. The compressor is not tried on them, which costs as much as compressing text. A chunk's
+// first KiB rules out most other data at once.
+bool CannotShrink(const std::uint8_t* input, std::size_t size) {
+  constexpr std::size_t kSample = 1024;
+  if (size < 4 * kSample) return false;
+  // What n random bytes measure on average (8 bits less the bias of counting), less a margin of
+  // three standard deviations at a whole chunk.
+  const auto random_bits = [](std::size_t n) {
+    return 8.0 * n - 255.0 / (2.0 * std::numbers::ln2);
+  };
+  if (EntropyBits(input, kSample) < random_bits(kSample) - 0.1 * kSample) return false;
+  return EntropyBits(input, size) >= random_bits(size) - 0.003 * size;
+}
+
+}  // namespace
 
 ChunkEncoder::ChunkEncoder(int level) : compressor_(libdeflate_alloc_compressor(level)) {}
 
@@ -12,6 +46,7 @@ ChunkEncoder::~ChunkEncoder() { libdeflate_free_compressor(compressor_); }
 std::int32_t ChunkEncoder::Encode(const std::uint8_t* input, std::size_t size,
                                   std::uint8_t* output) {
   if (compressor_ == nullptr) return 0;
+  if (CannotShrink(input, size)) return -static_cast<std::int32_t>(size);
   const std::size_t written =
       libdeflate_zlib_compress(compressor_, input, size, output, format::kChunkSize);
   // Nothing written: the stream would not fit in a chunk.

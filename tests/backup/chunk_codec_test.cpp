@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,52 @@ TEST(ChunkCodec, DecodesAsZlibDoesButForStreamsOnlyLibdeflateReadsWhole) {
     }
   }
   EXPECT_EQ(ZlibDecode(Usual()).bytes, Text());
+}
+
+// Bytes as even as random ones are stored as they are without a try; bytes just as even but
+// with repeats in them, or uneven, still shrink.
+TEST(ChunkCodec, StoresOnlyBytesThatCannotShrink) {
+  std::mt19937 random(7);
+  const auto random_bytes = [&](std::size_t size) {
+    Bytes bytes(size);
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
+    return bytes;
+  };
+  const auto repeated = [](const Bytes& part, int times) {
+    Bytes bytes;
+    for (int i = 0; i < times; ++i) bytes.insert(bytes.end(), part.begin(), part.end());
+    return bytes;
+  };
+  Bytes random_then_zeros = random_bytes(format::kChunkSize - 1024);
+  random_then_zeros.resize(format::kChunkSize);
+  const std::string sentence = Text();
+  const Bytes text = repeated(Bytes(sentence.begin(), sentence.end()), 14);
+  struct Case {
+    const char* what;
+    Bytes input;
+    bool stored;
+  };
+  const std::vector<Case> cases = {
+      {"random bytes", random_bytes(format::kChunkSize), true},
+      {"8 KiB of random bytes twice", repeated(random_bytes(8192), 2), false},
+      {"1 KiB of random bytes 16 times", repeated(random_bytes(1024), 16), false},
+      {"random bytes, then 1 KiB of zeros", random_then_zeros, false},
+      {"text", Bytes(text.begin(), text.begin() + format::kChunkSize), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::array<std::uint8_t, format::kChunkSize> chunk{};
+    const std::int32_t length =
+        ChunkEncoder(1).Encode(c.input.data(), c.input.size(), chunk.data());
+    if (c.stored) {
+      EXPECT_EQ(length, -static_cast<std::int32_t>(c.input.size()));
+      continue;
+    }
+    ASSERT_GT(length, 0);
+    EXPECT_LT(static_cast<std::size_t>(length), c.input.size());
+    const Decoded back = ZlibDecode(Bytes(chunk.begin(), chunk.begin() + length));
+    EXPECT_EQ(back.bytes, std::string(c.input.begin(), c.input.end()));
+  }
 }
 
 }  // namespace
