@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/result.h"
@@ -68,6 +69,10 @@ class TargetFolder {
   TargetFolder(NativeFile handle, std::string path) : handle_(handle), path_(std::move(path)) {}
   NativeFile handle_ = File::kNoFile;
   std::string path_;
+  // The folder below this one that a walk reached last, kept open (POSIX): the files of one
+  // folder come one after the other, and each would walk down to it again.
+  mutable std::vector<std::string> walked_levels_;
+  mutable NativeFile walked_ = File::kNoFile;
 };
 
 // A file being written for a target below a TargetFolder: a temporary file beside the target

@@ -9,6 +9,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -84,6 +86,43 @@ Walk OpenLevels(int root, const std::string& root_path, const std::vector<std::s
   return walk;
 }
 
+// OpenLevels through the cache of `target`'s last walk (`walked_levels`, `walked`): the same
+// folder again costs a dup, once the path is seen to lead to that very folder still. A folder
+// moved away or replaced, or a link put on the way, since the last walk makes the walk anew, so
+// files go where the path leads now and never through a link. A walk to another folder takes
+// the cache's place.
+Walk CachedLevels(int root, const std::string& root_path, std::vector<std::string>& walked_levels,
+                  int& walked, const std::vector<std::string>& levels, std::size_t count,
+                  bool create) {
+  if (walked >= 0 && count > 0 && walked_levels.size() == count &&
+      std::equal(walked_levels.begin(), walked_levels.end(), levels.begin())) {
+    std::string path;
+    for (std::size_t i = 0; i < count; ++i) path += (i == 0 ? "" : "/") + levels[i];
+    struct stat kept {
+    }, now{};
+    if (::fstat(walked, &kept) == 0 &&
+        ::fstatat(root, path.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        kept.st_dev == now.st_dev && kept.st_ino == now.st_ino) {
+      Walk walk;
+      walk.folder.reset(::fcntl(walked, F_DUPFD_CLOEXEC, 0));
+      if (walk.folder.get() >= 0) return walk;
+    }
+  }
+  Walk walk = OpenLevels(root, root_path, levels, count, create);
+  if (count > 0 && walk.folder.get() >= 0) {
+    if (walked >= 0) ::close(walked);
+    walked = ::fcntl(walk.folder.get(), F_DUPFD_CLOEXEC, 0);
+    walked_levels.assign(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(count));
+  }
+  return walk;
+}
+
+void ForgetWalk(std::vector<std::string>& walked_levels, int& walked) {
+  if (walked >= 0) ::close(walked);
+  walked = -1;
+  walked_levels.clear();
+}
+
 }  // namespace
 
 long CurrentProcessId() { return static_cast<long>(::getpid()); }
@@ -96,7 +135,8 @@ bool ProcessIsRunning(long id) {
 void SystemFileSystem::RemoveStalePartialFiles(TargetFolder& target, const std::string& relative) {
   const std::vector<std::string> levels =
       relative.empty() ? std::vector<std::string>{} : TargetLevels(relative);
-  Walk walk = OpenLevels(target.handle_, target.path_, levels, levels.size(), false);
+  Walk walk = CachedLevels(target.handle_, target.path_, target.walked_levels_, target.walked_,
+                           levels, levels.size(), false);
   if (walk.folder.get() < 0) return;
   const int listed = ::openat(walk.folder.get(), ".", kFolderFlags);
   if (listed < 0) return;
@@ -136,25 +176,33 @@ Result<TargetFolder> SystemFileSystem::OpenTargetFolder(const std::string& path,
 }
 
 TargetFolder::TargetFolder(TargetFolder&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+    : handle_(std::exchange(other.handle_, -1)),
+      path_(std::move(other.path_)),
+      walked_levels_(std::move(other.walked_levels_)),
+      walked_(std::exchange(other.walked_, -1)) {}
 
 TargetFolder& TargetFolder::operator=(TargetFolder&& other) noexcept {
   if (this != &other) {
     if (handle_ >= 0) ::close(handle_);
+    ForgetWalk(walked_levels_, walked_);
     handle_ = std::exchange(other.handle_, -1);
     path_ = std::move(other.path_);
+    walked_levels_ = std::move(other.walked_levels_);
+    walked_ = std::exchange(other.walked_, -1);
   }
   return *this;
 }
 
 TargetFolder::~TargetFolder() {
   if (handle_ >= 0) ::close(handle_);
+  if (walked_ >= 0) ::close(walked_);
 }
 
 Result<TargetEntry> SystemFileSystem::Inspect(const TargetFolder& target,
                                               const std::string& relative) {
   const std::vector<std::string> levels = TargetLevels(relative);
-  Walk walk = OpenLevels(target.handle_, target.path_, levels, levels.size() - 1, false);
+  Walk walk = CachedLevels(target.handle_, target.path_, target.walked_levels_, target.walked_,
+                           levels, levels.size() - 1, false);
   if (walk.missing) return TargetEntry{};
   if (walk.link) return TargetEntry{TargetEntry::kLink};
   if (walk.error != 0) return WalkError(walk);
@@ -170,7 +218,8 @@ Result<TargetEntry> SystemFileSystem::Inspect(const TargetFolder& target,
 
 Result<bool> SystemFileSystem::MakeFolders(TargetFolder& target, const std::string& relative) {
   const std::vector<std::string> levels = TargetLevels(relative);
-  const Walk walk = OpenLevels(target.handle_, target.path_, levels, levels.size() - 1, true);
+  const Walk walk = CachedLevels(target.handle_, target.path_, target.walked_levels_,
+                                 target.walked_, levels, levels.size() - 1, true);
   if (walk.link) return false;
   if (walk.error != 0) return WalkError(walk);
   return true;
@@ -179,6 +228,8 @@ Result<bool> SystemFileSystem::MakeFolders(TargetFolder& target, const std::stri
 Result<void> SystemFileSystem::RemoveEmptyFolder(TargetFolder& target,
                                                  const std::string& relative) {
   const std::vector<std::string> levels = TargetLevels(relative);
+  // The folder may be the one walked to last, or on its way.
+  ForgetWalk(target.walked_levels_, target.walked_);
   const Walk walk = OpenLevels(target.handle_, target.path_, levels, levels.size() - 1, false);
   if (walk.missing || walk.link) return {};
   if (walk.error != 0) return WalkError(walk);
@@ -192,7 +243,8 @@ Result<void> SystemFileSystem::RemoveEmptyFolder(TargetFolder& target,
 
 Result<TargetFile> SystemFileSystem::NewFile(TargetFolder& folder, const std::string& relative) {
   const std::vector<std::string> levels = TargetLevels(relative);
-  Walk walk = OpenLevels(folder.handle_, folder.path_, levels, levels.size() - 1, false);
+  Walk walk = CachedLevels(folder.handle_, folder.path_, folder.walked_levels_, folder.walked_,
+                           levels, levels.size() - 1, false);
   if (walk.link || walk.error != 0) return WalkError(walk);
   if (walk.missing) return OsError("Cannot open the folder", walk.where, ENOENT);
   const std::string& name = levels.back();

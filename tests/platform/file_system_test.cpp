@@ -134,6 +134,47 @@ TEST(FileSystem, OnlyEmptyFoldersAreRemovedBelowATargetFolderNeverThroughALink) 
   EXPECT_TRUE(fs::is_symlink(root / "way"));
 }
 
+// Files written one after another into one folder go where its path leads at each file: into a
+// folder made anew in the place of the one written to before, never through a link put there.
+TEST(FileSystem, FilesFollowingEachOtherGoWhereTheFolderPathLeadsNow) {
+  struct Case {
+    const char* name;
+    bool link;  // the folder's path now a link to elsewhere, instead of a new folder
+  };
+  for (const Case c : {Case{"new folder", false}, Case{"link", true}}) {
+    SCOPED_TRACE(c.name);
+    test::TempDir tmp;
+    const fs::path root = tmp.path() / "target";
+    const fs::path elsewhere = tmp.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    auto folder = TargetFolder::Open(root.string(), true);
+    ASSERT_TRUE(folder) << folder.error();
+    const auto write = [&](const std::string& relative) -> Result<void> {
+      auto made = folder->MakeFolders(relative);
+      if (!made) return MakeError(made.error());
+      if (!*made) return MakeError("a link on the way");
+      auto file = folder->NewFile(relative);
+      if (!file) return MakeError(file.error());
+      if (auto written = file->file().Write("data", 4); !written) return written;
+      return file->Commit();
+    };
+    ASSERT_TRUE(write("a/b/first"));
+    ASSERT_TRUE(write("a/b/second"));
+    fs::rename(root / "a/b", root / "a/old");
+    if (c.link) {
+      fs::create_directory_symlink(elsewhere, root / "a/b");
+    } else {
+      fs::create_directory(root / "a/b");
+    }
+    const auto third = write("a/b/third");
+    EXPECT_EQ(static_cast<bool>(third), !c.link);
+    EXPECT_EQ(fs::exists(root / "a/b/third"), !c.link);
+    EXPECT_FALSE(fs::exists(root / "a/old/third"));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_TRUE(fs::exists(root / "a/old/second"));
+  }
+}
+
 // Reading a folder's files one after another must not keep trusting a folder whose path has since
 // been pointed elsewhere.
 TEST(FileSystem, AFolderReplacedAfterItsFilesWereReadIsWalkedAgain) {
