@@ -5,15 +5,20 @@
 # `pigz -1 -p 2` and `pigz -d` on the same files. Prints the medians of three runs (wall and CPU
 # time, peak memory), the ratios of wall time (ours / pigz's, lower is better) and the sizes.
 # Usage: bench/cli_bench.sh [WORK_FOLDER]   (default build/cli-bench; the profile is kept)
+# $NESTORVAULT_CLI names another build's nestorvault-cli to time, for a before and after.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work=$(realpath -m "${1:-build/cli-bench}")
 for tool in pigz tar /usr/bin/time python3; do
   command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
 done
-cmake --preset default >/dev/null
-cmake --build --preset default -j 2 --target nestorvault-cli >/dev/null
-cli=$(realpath build/default/cli/nestorvault-cli)
+if [ -n "${NESTORVAULT_CLI:-}" ]; then
+  cli=$(realpath "$NESTORVAULT_CLI")
+else
+  cmake --preset default >/dev/null
+  cmake --build --preset default -j 2 --target nestorvault-cli >/dev/null
+  cli=$(realpath build/default/cli/nestorvault-cli)
+fi
 
 profile=$work/profile
 if [ ! -e "$work/profile.complete" ]; then
