@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "backup/archive_scanner.h"
+#include "backup/format.h"
 #include "backup/seal_keys.h"
 #include "backup/sealed_volume.h"
 #include "platform/file_system.h"
@@ -216,7 +217,8 @@ TEST_F(SealedArchive, HoldsNoPlainByteOfTheFilesOrTheirNames) {
   for (std::size_t at = 0; at + 16 <= noise_.size(); at += 4099)
     ASSERT_EQ(sealed.find(noise_.substr(at, 16)), std::string::npos) << at;
   EXPECT_EQ(sealed.find("main.db"), std::string::npos);
-  EXPECT_EQ(sealed.find("EC2"), std::string::npos);
+  // The whole signature: three bytes turn up in 450 KB of ciphertext in one run of 37.
+  EXPECT_EQ(sealed.find(format::kSignature), std::string::npos);
 }
 
 TEST_F(SealedArchive, EmptyArchiveHasTheDocumentedLayout) {
