@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/cpu_cores.h"
+
 namespace nv {
 
 // Runs one piece of work on each of a bounded window of slots and hands the slots back in the
@@ -144,9 +146,10 @@ class OrderedPool {
   std::vector<std::thread> threads_;
 };
 
-// The workers worth starting next to the calling thread: one per further core, at most three.
+// The workers worth starting next to the calling thread: one per further core it may run on,
+// at most three.
 inline unsigned SpareCores() {
-  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned cores = UsableCores();
   return cores < 2 ? 0 : std::min(cores - 1, 3u);
 }
 
