@@ -39,6 +39,8 @@ class HeldCommits {
   Result<void> Commit(TargetFile file);
   // Whether the check ended and failed, without waiting for it.
   bool Failed();
+  // Whether a check is watched: files may have to wait for it.
+  bool Watching() const { return check_ != nullptr; }
 
   // Waits for the check. When it passed, commits what is held (the first failure is returned);
   // when it failed, drops it, removes the folders made meanwhile and returns why. The caller has

@@ -11,6 +11,7 @@
 
 #include "backup/archive_io.h"
 #include "backup/archive_scanner.h"
+#include "backup/background_commits.h"
 #include "backup/backup.h"
 #include "backup/format.h"
 #include "backup/held_commits.h"
@@ -162,6 +163,9 @@ int Extract(const std::string& archive, const std::string& folder, const Options
   // Nothing is put in place from a sealed archive that was changed anywhere. Declared before the
   // file, which goes first when the folders made for it are removed.
   HeldCommits held;
+  // Files of a plain archive go in place beside the reading; declared after `held`, so they are
+  // in place before it goes.
+  BackgroundCommits commits;
   std::optional<TargetFile> file;
   std::set<std::string> cleaned;
   DosDateTime date = 0;
@@ -171,9 +175,17 @@ int Extract(const std::string& archive, const std::string& folder, const Options
   std::string write_error;
   std::int64_t done = 0;
   ProgressBar bar = MakeProgressBar(err, options, 0);
+  const auto report_commit_failures = [&] {
+    for (const std::string& failure : commits.TakeFailures()) {
+      bar.Interrupt();
+      err << kPrefix << PrintableName(failure) << '\n';
+      write_failed = true;
+    }
+  };
   ArchiveScanner scanner(
       {
           [&](const std::string& name, DosDateTime d) {
+            report_commit_failures();
             if (name == format::kFileListName) return false;
             const auto relative = RelativeStoredPath(name);
             if (!relative || !IsSafeTarget(root + *relative, root, '/')) {
@@ -225,6 +237,11 @@ int Extract(const std::string& archive, const std::string& folder, const Options
           },
           [&](std::int64_t) {
             if (!file) return;
+            if (!held.Watching()) {
+              commits.Commit(std::move(*file), date);
+              file.reset();
+              return;
+            }
             (void)SetFileDosDateTime(file->file(), date);
             if (auto committed = held.Commit(std::move(*file)); !committed && !held.Failed()) {
               bar.Interrupt();
@@ -238,6 +255,8 @@ int Extract(const std::string& archive, const std::string& folder, const Options
       &keys, &held);
   const auto scanned = scanner.ScanFile(archive);
   file.reset();
+  commits.Finish();
+  report_commit_failures();
   // A failed check is the cause of whatever else went wrong.
   if (const auto finished = held.Finish(); !finished) {
     bar.Interrupt();
