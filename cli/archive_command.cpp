@@ -196,8 +196,10 @@ int Extract(const std::string& archive, const std::string& folder, const Options
               return false;
             }
             // Extracting into the archive's own folder must not replace the archive being read.
+            // Only a target that exists can be it: a new one costs one look instead of two.
             std::error_code ignored;
-            if (std::filesystem::equivalent(root + *relative, archive, ignored)) {
+            if (PathExists(root + *relative) &&
+                std::filesystem::equivalent(root + *relative, archive, ignored)) {
               bar.Interrupt();
               err << kPrefix
                   << "not extracted, it would replace the archive: " << PrintableName(name) << '\n';
