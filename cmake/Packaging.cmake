@@ -9,6 +9,41 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "backs up Skype chats and settings into .b
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
 
+# CPack's own installer script installs for all users only: it always asks for administrator
+# rights. This copy of it, found through CPACK_MODULE_PATH, installs for all users into Program
+# Files when the user may (the rights are asked for as before), and for the user alone into
+# %LOCALAPPDATA%\Programs, with the Apps & Features entry and the start menu of that user, when
+# the user may not or asks so with /CurrentUser. Its uninstaller knows which it is by the entry
+# it finds in the user's own registry.
+function(nv_nsis_template_for_either_install)
+  set(folder ${PROJECT_BINARY_DIR}/nsis-template)
+  file(READ ${CMAKE_ROOT}/Modules/Internal/CPack/NSIS.template.in script)
+  set(key "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\@CPACK_PACKAGE_INSTALL_REGISTRY_KEY@")
+  set(edits
+      "RequestExecutionLevel admin" "RequestExecutionLevel highest"
+      "  !include Sections.nsh\n" "  !include Sections.nsh\n  !include FileFunc.nsh\n"
+      "StrCpy $INSTDIR \"$DOCUMENTS\\@CPACK_PACKAGE_INSTALL_DIRECTORY@\""
+      "StrCpy $INSTDIR \"$LOCALAPPDATA\\Programs\\@CPACK_PACKAGE_INSTALL_DIRECTORY@\""
+      "  done:\n  StrCmp $SV_ALLUSERS \"AllUsers\" 0 +3\n"
+      "  done:\n  \${GetParameters} $R0\n  ClearErrors\n  \${GetOptions} $R0 \"/CurrentUser\" $R1\n  IfErrors +3\n    SetShellVarContext current\n    StrCpy $SV_ALLUSERS \"JustMe\"\n  StrCmp $SV_ALLUSERS \"AllUsers\" 0 +3\n"
+      "Function un.onInit\n"
+      "Function un.onInit\n  ReadRegStr $0 HKCU \"${key}\" \"UninstallString\"\n  StrCmp $0 \"$\\\"$INSTDIR\\@CPACK_NSIS_UNINSTALL_NAME@.exe$\\\"\" done\n")
+  list(LENGTH edits count)
+  math(EXPR last "${count} - 1")
+  foreach(at RANGE 0 ${last} 2)
+    math(EXPR to "${at} + 1")
+    list(GET edits ${at} from)
+    list(GET edits ${to} into)
+    string(FIND "${script}" "${from}" found)
+    if(found EQUAL -1)
+      message(FATAL_ERROR "CPack's NSIS template has changed: no \"${from}\" in it")
+    endif()
+    string(REPLACE "${from}" "${into}" script "${script}")
+  endforeach()
+  file(WRITE ${folder}/NSIS.template.in "${script}")
+  set(CPACK_MODULE_PATH ${CMAKE_MODULE_PATH} ${folder} PARENT_SCOPE)
+endfunction()
+
 if(WIN32)
   set(CPACK_GENERATOR NSIS)
   set(CPACK_PACKAGE_VENDOR Nestorvault)
@@ -31,6 +66,7 @@ if(WIN32)
   # The program's "Start with Windows" entry would start a program that is gone.
   set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS
       "DeleteRegValue HKCU Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Run Nestorvault")
+  nv_nsis_template_for_either_install()
   include(CPack)
   return()
 endif()

@@ -3,7 +3,9 @@
 """The Windows installer as a user meets it, under Wine in a prefix of its own: an older version
 installed silently, the user's settings and "Start with Windows" entry made, the new version
 installed over it (one entry in Apps & Features, the settings kept), the installed program
-started, and the uninstaller run: nothing left but the user's settings.
+started, and the uninstaller run: nothing left but the user's settings. Then the same version
+installed for the user alone (/CurrentUser) into the user's own folders and registry, and
+uninstalled from there.
 
     installer_test.py CPACK BUILD_DIR VERSION
 """
@@ -18,6 +20,7 @@ import time
 SKIPPED = 77
 DEADLINE_S = 120
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Nestorvault"
+USER_UNINSTALL_KEY = "HKCU" + UNINSTALL_KEY[len("HKLM"):]
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
 SETTINGS_KEY = r"HKCU\SOFTWARE\Nestorvault\Settings"
 
@@ -95,6 +98,34 @@ def make_installer(cpack, build, version, work):
     return installer
 
 
+def check_installed(wine, installed, start_menu_root):
+    """The Unix paths of the program folder `installed` and of its start-menu folder below
+    `start_menu_root`, after checking that the programs, the uninstaller and the entry are
+    there."""
+    folder = wine.unix_path(installed)
+    for part in (r"bin\Nestorvault.exe", r"bin\nestorvault-cli.exe", "Uninstall.exe"):
+        if not os.path.isfile(os.path.join(folder, *part.split("\\"))):
+            fail("not installed: " + part)
+    start_menu = wine.unix_path(start_menu_root +
+                                r"\Microsoft\Windows\Start Menu\Programs\Nestorvault")
+    if not os.path.isfile(os.path.join(start_menu, "Nestorvault.lnk")):
+        fail("no start-menu entry in " + start_menu)
+    return folder, start_menu
+
+
+def uninstall(wine, installed, folder, start_menu, uninstall_key):
+    """Runs the uninstaller of `installed` and checks that its files, its start-menu entry and
+    its entry in Apps & Features are gone."""
+    wine.run(installed + r"\Uninstall.exe", "/S")
+    wine.settle()
+    if os.path.exists(folder):
+        fail("left after uninstalling: %s" % sorted(os.listdir(folder)))
+    if os.path.exists(start_menu):
+        fail("the start-menu entry is left after uninstalling")
+    if wine.value(uninstall_key, "DisplayName") is not None:
+        fail("the entry in Apps & Features is left after uninstalling")
+
+
 def main(argv):
     if len(argv) != 4:
         print(__doc__)
@@ -130,14 +161,7 @@ def main(argv):
             fail("the upgrade lost the user's settings")
         if wine.value(RUN_KEY, "Nestorvault") is None:
             fail("the upgrade removed the \"Start with Windows\" entry")
-        folder = wine.unix_path(installed)
-        for part in (r"bin\Nestorvault.exe", r"bin\nestorvault-cli.exe", "Uninstall.exe"):
-            if not os.path.isfile(os.path.join(folder, *part.split("\\"))):
-                fail("not installed: " + part)
-        start_menu = wine.unix_path(wine.folder("ProgramData") +
-                                    r"\Microsoft\Windows\Start Menu\Programs\Nestorvault")
-        if not os.path.isfile(os.path.join(start_menu, "Nestorvault.lnk")):
-            fail("no start-menu entry in " + start_menu)
+        folder, start_menu = check_installed(wine, installed, wine.folder("ProgramData"))
 
         # The installed programs start: the command line answers, and the window program runs
         # (hidden in its tray, with Qt's offscreen windows: there is no display here) until it
@@ -155,19 +179,28 @@ def main(argv):
         wine.stop()
         program.wait(timeout=DEADLINE_S)
 
-        wine.run(installed + r"\Uninstall.exe", "/S")
-        wine.settle()
-        if os.path.exists(folder):
-            fail("left after uninstalling: %s" % sorted(os.listdir(folder)))
-        if os.path.exists(start_menu):
-            fail("the start-menu entry is left after uninstalling")
-        if wine.value(UNINSTALL_KEY, "DisplayName") is not None:
-            fail("the entry in Apps & Features is left after uninstalling")
+        uninstall(wine, installed, folder, start_menu, UNINSTALL_KEY)
         if wine.value(RUN_KEY, "Nestorvault") is not None:
             fail("the \"Start with Windows\" entry is left after uninstalling")
         if wine.value(SETTINGS_KEY, "Backup path") != r"C:\backups":
             fail("uninstalling removed the user's settings")
-        print("installed, upgraded, started and uninstalled; the settings stayed")
+
+        # For the user alone: the user's own program folder, start menu and Apps & Features
+        # entry, and nothing for all users.
+        wine.run(newer, "/S", "/CurrentUser")
+        wine.settle()
+        if wine.value(USER_UNINSTALL_KEY, "DisplayVersion") != version:
+            fail("the installation for the user alone is not in the user's Apps & Features")
+        if wine.value(UNINSTALL_KEY, "DisplayName") is not None:
+            fail("the installation for the user alone made an entry for all users")
+        installed = wine.folder("LOCALAPPDATA") + r"\Programs\Nestorvault"
+        folder, start_menu = check_installed(wine, installed, wine.folder("APPDATA"))
+        cli = wine.run(installed + r"\bin\nestorvault-cli.exe", "--version").stdout
+        if version not in cli:
+            fail("the nestorvault-cli installed for the user alone says: " + cli)
+        uninstall(wine, installed, folder, start_menu, USER_UNINSTALL_KEY)
+        print("installed, upgraded, started and uninstalled, for all users and for the user "
+              "alone; the settings stayed")
         return 0
     finally:
         wine.stop()
