@@ -139,8 +139,8 @@ class TBackupFile {
   int ErrorCode() const { return error_code_; }
   bool ContinueFlag() const { return continue_flag_; }
   const std::string& CurrentFile() const { return current_file_; }
-  std::int32_t TotalBytes() const { return total_bytes_; }
-  std::int32_t BytesDone() const { return bytes_done_; }
+  std::int64_t TotalBytes() const { return total_bytes_; }
+  std::int64_t BytesDone() const { return bytes_done_; }
   // The system's reason for the last error code, when it has one ("No space left on device").
   const std::string& ErrorCause() const { return error_cause_; }
   // Stored names of the entries the last Restore refused (unsafe target, unknown layout, a link
@@ -212,8 +212,8 @@ class TBackupFile {
   int error_code_ = 0;
   bool continue_flag_ = false;
   std::string current_file_;
-  std::int32_t total_bytes_ = 0;
-  std::int32_t bytes_done_ = 0;
+  std::int64_t total_bytes_ = 0;
+  std::int64_t bytes_done_ = 0;
 
   std::vector<std::string> collected_;
   std::unordered_set<std::string> collected_set_;

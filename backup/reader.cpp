@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Restore: reads an archive front to back and writes its files where the target-path rule says.
-#include <limits>
 #include <optional>
 #include <set>
 
@@ -162,9 +161,7 @@ class TBackupFile::Reader final : public ArchiveParser::Handler {
         return false;
       }
     }
-    owner_.bytes_done_ = static_cast<std::int32_t>(
-        std::min<std::int64_t>(std::int64_t{owner_.bytes_done_} + static_cast<std::int64_t>(size),
-                               std::numeric_limits<std::int32_t>::max()));
+    owner_.bytes_done_ += static_cast<std::int64_t>(size);
     owner_.Progress(owner_.current_file_);
     if (last) {
       if (owner_.OnFileRestored)

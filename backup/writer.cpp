@@ -158,10 +158,7 @@ class TBackupFile::Writer {
         break;
       }
       data.unstored -= static_cast<std::int64_t>(got);
-      // A file that grew since it was counted must not overflow the count.
-      owner_.bytes_done_ = static_cast<std::int32_t>(
-          std::min<std::int64_t>(std::int64_t{owner_.bytes_done_} + static_cast<std::int64_t>(got),
-                                 std::numeric_limits<std::int32_t>::max()));
+      owner_.bytes_done_ += static_cast<std::int64_t>(got);
       if (length == 0) {
         Fail(kErrorCompression);
       } else {
@@ -326,8 +323,6 @@ bool TBackupFile::Backup(const std::vector<std::string>& file_list,
   }
 
   std::int64_t total = 0;
-  std::int64_t largest = -1;
-  std::string largest_path;
   std::string id_list;
   for (const std::string& path : collected_) {
     auto file = File::OpenReadOwnLinks(path);
@@ -338,10 +333,6 @@ bool TBackupFile::Backup(const std::vector<std::string>& file_list,
     const auto size = file->Size();
     if (!size) throw BackupException(size.error());
     total += *size;
-    if (*size > largest) {
-      largest = *size;
-      largest_path = path;
-    }
     if (save_file_id_) {
       const auto date = FileDosDateTime(*file);
       id_list +=
@@ -375,18 +366,7 @@ bool TBackupFile::Backup(const std::vector<std::string>& file_list,
       continue_flag_ = false;
     }
   }
-  // Sizes are 32-bit fields: larger totals are refused before anything is written, saying so
-  // (a sparse file, say, that is large but takes no room on the disk).
-  if (total > std::numeric_limits<std::int32_t>::max() && error_code_ == 0) {
-    error_code_ = kErrorWriteArchive;
-    error_cause_ = "The files come to " + std::to_string(total) + " bytes, more than the " +
-                   std::to_string(std::numeric_limits<std::int32_t>::max()) +
-                   " an archive holds; the largest is " + largest_path + " (" +
-                   std::to_string(largest) + " bytes)";
-    continue_flag_ = false;
-  }
-  total_bytes_ = static_cast<std::int32_t>(
-      std::min<std::int64_t>(total, std::numeric_limits<std::int32_t>::max()));
+  total_bytes_ = total;
 
   bool result = false;
   std::optional<Writer> writer;
@@ -399,12 +379,15 @@ bool TBackupFile::Backup(const std::vector<std::string>& file_list,
       continue_flag_ = false;
     }
   }
-  if (!bad_limit && total <= std::numeric_limits<std::int32_t>::max()) {
+  if (!bad_limit) {
     writer.emplace(*this, archive_path);
     std::string header;
     AppendInt32(header, static_cast<std::int32_t>(backup_title_.size()));
     header += backup_title_;
-    AppendInt32(header, total_bytes_);
+    // No size is stored but this one, which readers only show progress by: past 2 GiB it says
+    // as much as its 32 bits can.
+    AppendInt32(header, static_cast<std::int32_t>(std::min<std::int64_t>(
+                            total_bytes_, std::numeric_limits<std::int32_t>::max())));
     AppendInt32(header, static_cast<std::int32_t>(collected_.size() - (id_inserted ? 1 : 0)));
     bytes_done_ = 0;
     if (!writer->OpenFirstVolume() || !writer->Write(header)) {

@@ -39,7 +39,7 @@ bool BackupToDisk::Work() {
     progress.Show();
   }
 
-  // One account's archive failing (a file too large, a name too long for a file) must not cost
+  // One account's archive failing (a folder at its name, a name too long for a file) must not cost
   // the others theirs: the loop goes on, and the end names the accounts.
   std::vector<AccountEntry> not_backed_up;
   std::vector<std::string> changed;

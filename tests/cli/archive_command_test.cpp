@@ -242,18 +242,30 @@ TEST_F(ArchiveCommand, CreateGivesTheCauseOfAFailureOnTheNextLine) {
                             P("blocker/") + ": Not a directory\n");
 }
 
-// A sparse file takes no room on the disk but its size counts: beyond what an archive can hold,
-// the refusal says so and names the file.
-TEST_F(ArchiveCommand, FilesBeyondWhatAnArchiveHoldsAreRefusedWithTheLimitAndTheFile) {
+// The header's total is the only size an archive stores, and only progress reads it: files that
+// come to more than its 32 bits hold (a sparse file here, large but taking no room on the disk)
+// are packed whole, the total saying as much as it can.
+TEST_F(ArchiveCommand, FilesPastTwoGiBArePackedWholeWithTheHeaderTotalAtItsLimit) {
   tmp_.WriteFile("big", "");
-  fs::resize_file(P("big"), std::uintmax_t{3} << 30);
+  fs::resize_file(P("big"), std::uintmax_t{2} << 30);
   tmp_.WriteFile("a.txt", "alpha");
-  EXPECT_EQ(Run({"create", P("a.bck"), P("a.txt"), P("big")}), 1);
-  EXPECT_EQ(err_.str(),
-            "nestorvault-cli: Cannot write to archive.\nThe files come to 3221225477 "
-            "bytes, more than the 2147483647 an archive holds; the largest is " +
-                P("big") + " (3221225472 bytes)\n");
-  EXPECT_FALSE(fs::exists(P("a.bck")));
+  ASSERT_EQ(Run({"create", P("a.bck"), P("a.txt"), P("big")}), 0) << err_.str();
+  const std::string archive = ReadWholeFile(P("a.bck"));
+  ASSERT_GE(archive.size(), 12u);
+  const auto int32_at = [&](std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<std::uint8_t>(archive[at + i]);
+    return static_cast<std::int32_t>(value);
+  };
+  const std::int32_t title_length = int32_at(0);
+  ASSERT_GE(title_length, 0);
+  EXPECT_EQ(int32_at(4 + static_cast<std::size_t>(title_length)), 2147483647);
+
+  ASSERT_EQ(Run({"list", P("a.bck")}), 0) << err_.str();
+  const std::string listed = out_.str();
+  EXPECT_NE(listed.find(P("a.txt") + "\t"), std::string::npos) << listed;
+  EXPECT_TRUE(listed.ends_with("\t2147483648\n")) << listed;
+  EXPECT_EQ(Run({"verify", P("a.bck")}), 0) << err_.str();
 }
 
 TEST_F(ArchiveCommand, WrongArgumentsShowUsage) {

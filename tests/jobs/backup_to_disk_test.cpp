@@ -204,22 +204,24 @@ TEST_F(BackupToDiskTest, FailureAtSecondOfThreeKeepsFirstArchiveTriesTheRestAndN
   EXPECT_THAT(platform.opened, ElementsAre(kSkypeProgram));
 }
 
-// One user's data (a 3 GiB sparse file that takes no room on the disk) once stopped the backup
-// of every account: its archive is refused with the reason, the others are written, and the end
-// names the account with its folder.
+// One account's archive that cannot be written (a folder stands at its name) once stopped the
+// backup of every account: it fails with the reason, the others are written, and the end names
+// the account with its folder.
 TEST_F(BackupToDiskTest, OneAccountsFailureCostsTheOthersNothing) {
   for (const std::string account : {"echo123", "john.doe", "mary77"}) MakeAccount(account);
-  WriteSkypeFile("john.doe/huge.log", "");
-  fs::resize_file(SkypeFolder() / "john.doe" / "huge.log", std::uintmax_t{3} << 30);
+  const fs::path in_the_way = ArchivePath("john.doe");
+  fs::create_directories(in_the_way / "kept");
   LoadAccounts();
 
   EXPECT_FALSE(RunBackup());
 
   EXPECT_THAT(FileNames(settings.backup_path), ElementsAre("Skype_echo123_2026 03 18 190005.bck",
+                                                           "Skype_john.doe_2026 03 18 190005.bck",
                                                            "Skype_mary77_2026 03 18 190005.bck"));
+  EXPECT_TRUE(fs::is_directory(in_the_way / "kept"));
   const std::vector<std::string> errors = script.Texts(ScriptedDialogs::Kind::kError);
   ASSERT_EQ(errors.size(), 2u);
-  EXPECT_TRUE(errors[0].starts_with("Cannot write to archive.\rThe files come to ")) << errors[0];
+  EXPECT_TRUE(errors[0].starts_with("Cannot write to archive.\r")) << errors[0];
   EXPECT_EQ(errors[1], std::string(kAccountsNotBackedUp) + "\rjohn.doe (" +
                            (SkypeFolder() / "john.doe").string() + ")");
   EXPECT_THAT(last_backup_writes, IsEmpty());
