@@ -106,6 +106,35 @@ TEST(FileSystem, OwnLinksAreFollowedAsTheKernelFollowsThem) {
   }
 }
 
+// The next file of a folder read just before is looked at from the folder kept open: a pipe there
+// is still refused without waiting for a writer, and another user's link is still not followed.
+TEST(FileSystem, FilesBesideOneJustReadAreCheckedLikeTheFirst) {
+  test::TempDir tmp;
+  tmp.WriteFile("data/x.txt", "x");
+  tmp.WriteFile("elsewhere/secret", "secret");
+  const fs::path root = tmp.path();
+  ASSERT_EQ(::mkfifo((root / "data/pipe").c_str(), 0600), 0);
+  fs::create_symlink(root / "elsewhere/secret", root / "data/theirs");
+  const bool foreign = ::geteuid() == 0;  // only root can give a link away
+  if (foreign) {
+    ASSERT_EQ(::lchown((root / "data/theirs").c_str(), 65534, 65534), 0);
+  }
+  for (const char* name : {"pipe", "theirs"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(File::OpenReadOwnLinks((root / "data/x.txt").string()));
+    const std::string path = (root / "data" / name).string();
+    if (std::string_view(name) == "pipe") {
+      EXPECT_EQ(InspectOwnLinks(path), PathKind::kOther);
+      EXPECT_FALSE(File::OpenReadOwnLinks(path));
+    } else if (foreign) {
+      EXPECT_EQ(InspectOwnLinks(path), PathKind::kForeignLink);
+      EXPECT_FALSE(File::OpenReadOwnLinks(path));
+    } else {
+      EXPECT_EQ(InspectOwnLinks(path), PathKind::kFile);
+    }
+  }
+}
+
 // What a restore made for an archive that failed its check goes again, but only an empty folder,
 // and never one that a link planted on the way or at its name leads to.
 TEST(FileSystem, OnlyEmptyFoldersAreRemovedBelowATargetFolderNeverThroughALink) {
