@@ -99,6 +99,9 @@ class TargetFile {
 
   // The temporary file, open for writing.
   File& file() { return file_; }
+  // Whether something stood at the target when this file was made: only then can its commit
+  // replace anything.
+  bool replaces() const { return replaces_; }
 
   // Closes the file and renames it over the target. It takes the mode, owner and group of the
   // file it replaces; a new file is private (0600) and belongs to the owner of its folder.
@@ -109,11 +112,12 @@ class TargetFile {
 
  private:
   friend class SystemFileSystem;
-  TargetFile(NativeFile folder, std::string temp_name, std::string name, File file)
+  TargetFile(NativeFile folder, std::string temp_name, std::string name, File file, bool replaces)
       : folder_(folder),
         temp_name_(std::move(temp_name)),
         name_(std::move(name)),
-        file_(std::move(file)) {}
+        file_(std::move(file)),
+        replaces_(replaces) {}
   void Discard();
   Result<void> Rename();
 
@@ -121,6 +125,7 @@ class TargetFile {
   std::string temp_name_;
   std::string name_;
   File file_;
+  bool replaces_ = true;
 };
 
 // A fresh name for a file that is written before it is renamed to its own: hidden, one that a

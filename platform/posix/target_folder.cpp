@@ -319,7 +319,8 @@ Result<TargetFile> SystemFileSystem::NewFile(TargetFolder& folder, const std::st
   // Only a regular file is ever replaced: a device or a pipe at the target (a name such as
   // /dev/null) stays what it is.
   struct stat st {};
-  if (::fstatat(walk.folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  const bool replaces = ::fstatat(walk.folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (replaces) {
     if (S_ISLNK(st.st_mode)) return MakeError("A symbolic link stands at " + target);
     if (!S_ISREG(st.st_mode)) return MakeError("Not a regular file, not replaced: " + target);
   } else if (errno != ENOENT) {
@@ -330,7 +331,7 @@ Result<TargetFile> SystemFileSystem::NewFile(TargetFolder& folder, const std::st
     const int fd = ::openat(walk.folder.get(), temp.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
-      return TargetFile(walk.folder.release(), std::move(temp), name, File(fd, target));
+      return TargetFile(walk.folder.release(), std::move(temp), name, File(fd, target), replaces);
     }
     if (errno != EEXIST || attempt == 100)
       return OsError("Cannot create a file beside", target, errno);
@@ -341,7 +342,8 @@ TargetFile::TargetFile(TargetFile&& other) noexcept
     : folder_(std::exchange(other.folder_, -1)),
       temp_name_(std::move(other.temp_name_)),
       name_(std::move(other.name_)),
-      file_(std::move(other.file_)) {}
+      file_(std::move(other.file_)),
+      replaces_(other.replaces_) {}
 
 TargetFile& TargetFile::operator=(TargetFile&& other) noexcept {
   if (this != &other) {
@@ -350,6 +352,7 @@ TargetFile& TargetFile::operator=(TargetFile&& other) noexcept {
     temp_name_ = std::move(other.temp_name_);
     name_ = std::move(other.name_);
     file_ = std::move(other.file_);
+    replaces_ = other.replaces_;
   }
   return *this;
 }
