@@ -38,8 +38,9 @@ void BackgroundCommits::Commit(TargetFile file, DosDateTime date) {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return queue_.size() < kMaxQueued; });
   queue_.emplace_back(std::move(file), date);
+  const bool wake = queue_.size() >= kBatch;
   lock.unlock();
-  changed_.notify_all();
+  if (wake) changed_.notify_all();
 }
 
 std::vector<std::string> BackgroundCommits::TakeFailures() {
@@ -49,22 +50,31 @@ std::vector<std::string> BackgroundCommits::TakeFailures() {
 
 void BackgroundCommits::Finish() {
   std::unique_lock lock(mutex_);
+  flushing_ = true;
+  changed_.notify_all();
   changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
+  flushing_ = false;
 }
 
 void BackgroundCommits::Run() {
   std::unique_lock lock(mutex_);
+  std::deque<std::pair<TargetFile, DosDateTime>> batch;
   for (;;) {
-    changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    changed_.wait(lock, [this] {
+      return stopping_ || queue_.size() >= (flushing_ ? std::size_t{1} : kBatch);
+    });
     if (queue_.empty()) return;
-    auto [file, date] = std::move(queue_.front());
-    queue_.pop_front();
+    batch.swap(queue_);
     busy_ = true;
     lock.unlock();
     changed_.notify_all();
-    auto done = Done(file, date);
+    std::vector<std::string> failed;
+    for (auto& [file, date] : batch) {
+      if (auto done = Done(file, date); !done) failed.push_back(done.error());
+    }
+    batch.clear();
     lock.lock();
-    if (!done) failures_.push_back(done.error());
+    failures_.insert(failures_.end(), failed.begin(), failed.end());
     busy_ = false;
     changed_.notify_all();
   }

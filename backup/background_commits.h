@@ -37,6 +37,9 @@ class BackgroundCommits {
 
  private:
   static constexpr std::size_t kMaxQueued = 32;
+  // Files the thread is woken for at once: waking it for each small file costs a switch to it
+  // and back, more than its work. Finish takes what is fewer.
+  static constexpr std::size_t kBatch = 8;
 
   static Result<void> Done(TargetFile& file, DosDateTime date);
   void Run();
@@ -46,6 +49,7 @@ class BackgroundCommits {
   std::deque<std::pair<TargetFile, DosDateTime>> queue_;
   bool busy_ = false;  // the thread is on a file it took from the queue
   bool stopping_ = false;
+  bool flushing_ = false;  // Finish waits: any file is worth waking for
   std::vector<std::string> failures_;
   std::thread thread_;
 };

@@ -195,17 +195,6 @@ int Extract(const std::string& archive, const std::string& folder, const Options
               ++refused;
               return false;
             }
-            // Extracting into the archive's own folder must not replace the archive being read.
-            // Only a target that exists can be it: a new one costs one look instead of two.
-            std::error_code ignored;
-            if (PathExists(root + *relative) &&
-                std::filesystem::equivalent(root + *relative, archive, ignored)) {
-              bar.Interrupt();
-              err << kPrefix
-                  << "not extracted, it would replace the archive: " << PrintableName(name) << '\n';
-              ++refused;
-              return false;
-            }
             const auto made = held.MakeFolders(*target, *relative);
             // Once in each folder written to: what extractions that were killed left there.
             if (made && *made) {
@@ -223,6 +212,18 @@ int Extract(const std::string& archive, const std::string& folder, const Options
               bar.Interrupt();
               err << kPrefix << "not extracted: " << PrintableName(created.error()) << '\n';
               write_failed = true;
+              return false;
+            }
+            // Extracting into the archive's own folder must not replace the archive being read.
+            // Only a target where something stands can be it, as the new file has seen: a new
+            // one costs no look of its own. A refused file goes with `created`.
+            std::error_code ignored;
+            if (created->replaces() &&
+                std::filesystem::equivalent(root + *relative, archive, ignored)) {
+              bar.Interrupt();
+              err << kPrefix
+                  << "not extracted, it would replace the archive: " << PrintableName(name) << '\n';
+              ++refused;
               return false;
             }
             file = std::move(*created);

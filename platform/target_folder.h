@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,19 @@ struct TargetEntry {
 };
 
 class TargetFile;
+
+// The folder below a target folder that a walk reached last, kept open (POSIX): the files of one
+// folder come one after the other, and each would walk down to it again.
+struct KeptWalk {
+  std::vector<std::string> levels;
+  NativeFile folder = File::kNoFile;
+  // The kept folder's identity, as an open folder keeps it for good.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  // Whether the last operation found the path to lead to the kept folder still (or walked it),
+  // so that a NewFile coming at once for a file in that folder need not look a second time.
+  bool checked = false;
+};
 
 // A folder that files from outside input (an archive) are written into without ever following
 // a symbolic link below it: every level is opened from the one above with links refused, so a
@@ -62,6 +76,8 @@ class TargetFolder {
 
   // Creates a new temporary file beside `relative`, whose folders exist; the target itself is
   // untouched until TargetFile::Commit. Fails when a link stands on the way or at the target.
+  // Right after MakeFolders (or another look) for the same folder, it uses the walk that call
+  // checked instead of checking it again; each file still has its folder path checked once.
   Result<TargetFile> NewFile(const std::string& relative);
 
  private:
@@ -69,10 +85,7 @@ class TargetFolder {
   TargetFolder(NativeFile handle, std::string path) : handle_(handle), path_(std::move(path)) {}
   NativeFile handle_ = File::kNoFile;
   std::string path_;
-  // The folder below this one that a walk reached last, kept open (POSIX): the files of one
-  // folder come one after the other, and each would walk down to it again.
-  mutable std::vector<std::string> walked_levels_;
-  mutable NativeFile walked_ = File::kNoFile;
+  mutable KeptWalk walked_;
 };
 
 // A file being written for a target below a TargetFolder: a temporary file beside the target
@@ -86,6 +99,9 @@ class TargetFile {
 
   // The temporary file, open for writing.
   File& file() { return file_; }
+  // Whether something stood at the target when this file was made: only then can its commit
+  // replace anything.
+  bool replaces() const { return replaces_; }
 
   // Closes the file and renames it over the target. It takes the mode, owner and group of the
   // file it replaces; a new file is private (0600) and belongs to the owner of its folder.
@@ -96,11 +112,12 @@ class TargetFile {
 
  private:
   friend class SystemFileSystem;
-  TargetFile(NativeFile folder, std::string temp_name, std::string name, File file)
+  TargetFile(NativeFile folder, std::string temp_name, std::string name, File file, bool replaces)
       : folder_(folder),
         temp_name_(std::move(temp_name)),
         name_(std::move(name)),
-        file_(std::move(file)) {}
+        file_(std::move(file)),
+        replaces_(replaces) {}
   void Discard();
   Result<void> Rename();
 
@@ -108,6 +125,7 @@ class TargetFile {
   std::string temp_name_;
   std::string name_;
   File file_;
+  bool replaces_ = true;
 };
 
 // A fresh name for a file that is written before it is renamed to its own: hidden, one that a

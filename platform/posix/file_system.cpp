@@ -52,10 +52,39 @@ using posix::Descriptor;
 // Where a path leads when only the links of the current user and the administrator are followed.
 // Each level is opened from the one above without following it; a link is read from the very
 // object whose owner was checked, so it cannot be swapped in between.
+// A level of such a walk: a descriptor of its own, or the kept last folder's, borrowed.
+class Level {
+ public:
+  Level() = default;
+  explicit Level(int fd) : owned_(fd), fd_(fd) {}
+  static Level Borrowed(int fd) {
+    Level level;
+    level.fd_ = fd;
+    return level;
+  }
+  Level(Level&& other) noexcept
+      : owned_(std::move(other.owned_)), fd_(std::exchange(other.fd_, -1)) {}
+  Level& operator=(Level&& other) noexcept {
+    owned_ = std::move(other.owned_);
+    fd_ = std::exchange(other.fd_, -1);
+    return *this;
+  }
+  int get() const { return fd_; }
+  void reset(int fd) {
+    owned_.reset(fd);
+    fd_ = fd;
+  }
+
+ private:
+  Descriptor owned_;
+  int fd_ = -1;
+};
+
 struct OwnLinksWalk {
-  Descriptor parent;  // the folder holding the last level
-  std::string name;   // the last level's name in it
-  Descriptor object;  // the last level, opened for its path only
+  Level parent;      // the folder holding the last level
+  std::string name;  // the last level's name in it
+  // The last level, opened for its path only; none when it was looked at from its folder alone.
+  Level object;
   struct stat st {};
   bool foreign_link = false;
   int error = 0;
@@ -95,8 +124,8 @@ bool StartAtLastFolder(const std::string& path, OwnLinksWalk& walk,
   if (::stat(last_folder.path.c_str(), &now) != 0 || now.st_dev != last_folder.st.st_dev ||
       now.st_ino != last_folder.st.st_ino)
     return false;
-  walk.object.reset(::fcntl(last_folder.object.get(), F_DUPFD_CLOEXEC, 0));
-  if (walk.object.get() < 0) return false;
+  // Borrowed: the walk below it is one level, and never replaces the folder kept.
+  walk.object = Level::Borrowed(last_folder.object.get());
   walk.st = last_folder.st;
   levels.emplace_back(path.substr(slash + 1));
   return true;
@@ -108,7 +137,9 @@ void KeepLastFolder(const std::string& path, const OwnLinksWalk& walk) {
       slash == 0)
     return;
   const std::string_view folder = std::string_view(path).substr(0, slash);
-  if (folder == last_folder.path && last_folder.object.get() >= 0) return;
+  if ((folder == last_folder.path && last_folder.object.get() >= 0) ||
+      walk.parent.get() == last_folder.object.get())
+    return;
   Descriptor copy(::fcntl(walk.parent.get(), F_DUPFD_CLOEXEC, 0));
   struct stat st {};
   if (copy.get() < 0 || ::fstat(copy.get(), &st) != 0) return;
@@ -138,8 +169,24 @@ OwnLinksWalk WalkOwnLinks(const std::string& path) {
       walk.error = ENOTDIR;
       return walk;
     }
-    Descriptor next(::openat(walk.object.get(), name.c_str(), kPathFlags));
     struct stat st {};
+    // The last level is only looked at from its folder, as long as it is no link: whoever opens
+    // it opens it from that folder and checks it is still what was seen here. A link is opened,
+    // so that it is read from the very object whose owner is checked.
+    if (levels.empty()) {
+      if (::fstatat(walk.object.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        walk.error = errno;
+        return walk;
+      }
+      if (!S_ISLNK(st.st_mode)) {
+        walk.parent = std::move(walk.object);
+        walk.object = Level();
+        walk.name = name;
+        walk.st = st;
+        continue;
+      }
+    }
+    Level next(::openat(walk.object.get(), name.c_str(), kPathFlags));
     if (next.get() < 0 || ::fstat(next.get(), &st) != 0) {
       walk.error = errno;
       return walk;
@@ -238,7 +285,8 @@ Result<File> SystemFileSystem::OpenRead(const std::string& path) {
     if (S_ISDIR(st.st_mode)) return OsError("Cannot open", path, EISDIR);
     return MakeError("Cannot open " + path + ": not a regular file");
   }
-  (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Of the flags it was opened with, F_SETFL changes O_NONBLOCK only: no need to read them.
+  (void)::fcntl(fd, F_SETFL, 0);
   return File(fd, path);
 }
 
@@ -256,7 +304,7 @@ Result<File> SystemFileSystem::OpenReadOwnLinks(const std::string& path) {
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return OsError("Cannot open", path, errno);
   if (st.st_dev != walk.st.st_dev || st.st_ino != walk.st.st_ino)
     return OsError("Cannot open", path, ESTALE);
-  (void)::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  (void)::fcntl(fd.get(), F_SETFL, 0);  // as in OpenRead
   return File(fd.release(), path);
 }
 

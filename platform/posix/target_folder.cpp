@@ -4,13 +4,16 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -27,6 +30,32 @@ namespace {
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 using posix::Descriptor;
 
+// The process's id and effective user, looked up once: each is a system call, and every small
+// file would make one of each. The process keeps both; a child made by fork (which may then
+// change its user) looks them up again.
+std::atomic<long> process_id{0};
+std::atomic<long> effective_user{-1};
+
+void ForgetIdentity() {
+  process_id.store(0);
+  effective_user.store(-1);
+}
+
+void WatchForks() {
+  static const int registered = ::pthread_atfork(nullptr, nullptr, ForgetIdentity);
+  (void)registered;
+}
+
+bool IsAdministrator() {
+  long user = effective_user.load();
+  if (user < 0) {
+    WatchForks();
+    user = static_cast<long>(::geteuid());
+    effective_user.store(user);
+  }
+  return user == 0;
+}
+
 bool IsLink(int folder, const std::string& name) {
   struct stat st {};
   return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
@@ -35,7 +64,7 @@ bool IsLink(int folder, const std::string& name) {
 // Gives what the program makes in someone else's folder to that folder's owner, so his own
 // programs can change and remove it. Only an administrator can, and only he needs to.
 void TakeOwnerOf(int fd, const struct stat& model) {
-  if (::geteuid() == 0) (void)::fchown(fd, model.st_uid, model.st_gid);
+  if (IsAdministrator()) (void)::fchown(fd, model.st_uid, model.st_gid);
 }
 
 // The outcome of walking down from a folder, with the last folder reached.
@@ -86,46 +115,86 @@ Walk OpenLevels(int root, const std::string& root_path, const std::vector<std::s
   return walk;
 }
 
-// OpenLevels through the cache of `target`'s last walk (`walked_levels`, `walked`): the same
-// folder again costs a dup, once the path is seen to lead to that very folder still. A folder
-// moved away or replaced, or a link put on the way, since the last walk makes the walk anew, so
-// files go where the path leads now and never through a link. A walk to another folder takes
-// the cache's place.
-Walk CachedLevels(int root, const std::string& root_path, std::vector<std::string>& walked_levels,
-                  int& walked, const std::vector<std::string>& levels, std::size_t count,
-                  bool create) {
-  if (walked >= 0 && count > 0 && walked_levels.size() == count &&
-      std::equal(walked_levels.begin(), walked_levels.end(), levels.begin())) {
-    std::string path;
-    for (std::size_t i = 0; i < count; ++i) path += (i == 0 ? "" : "/") + levels[i];
-    struct stat kept {
-    }, now{};
-    if (::fstat(walked, &kept) == 0 &&
-        ::fstatat(root, path.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-        kept.st_dev == now.st_dev && kept.st_ino == now.st_ino) {
+// What a walk's caller needs of the folder it reaches.
+enum class Need {
+  kFolder,  // a descriptor of its own
+  kCheck,   // only that it is reached, none of links or failures on the way
+};
+
+void ForgetWalk(KeptWalk& kept) {
+  if (kept.folder >= 0) ::close(kept.folder);
+  kept.folder = -1;
+  kept.levels.clear();
+  kept.checked = false;
+}
+
+// Keeps `folder`, reached by `levels[0..count)`, as the last walk of its target.
+void KeepWalk(KeptWalk& kept, Descriptor folder, const std::vector<std::string>& levels,
+              std::size_t count) {
+  ForgetWalk(kept);
+  struct stat st {};
+  if (folder.get() < 0 || ::fstat(folder.get(), &st) != 0) return;
+  kept.folder = folder.release();
+  kept.device = static_cast<std::uint64_t>(st.st_dev);
+  kept.inode = static_cast<std::uint64_t>(st.st_ino);
+  kept.levels.assign(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(count));
+  kept.checked = true;
+}
+
+// OpenLevels through the cache of the target's last walk: the same folder again costs one look
+// at its path, once that path is seen to lead to that very folder still. A folder moved away or
+// replaced, or a link put on the way, since the last walk makes the walk anew, so files go where
+// the path leads now and never through a link. A walk to another folder takes the cache's place.
+// For a new file (`new_file`), a walk that the operation just before checked is not checked
+// again: nothing of ours happened in between, and a second look would be no fresher than the
+// first. A new file never leaves its walk checked, so the next file's path is looked at again.
+Walk CachedLevels(int root, const std::string& root_path, KeptWalk& kept,
+                  const std::vector<std::string>& levels, std::size_t count, bool create, Need need,
+                  bool new_file = false) {
+  const bool checked = std::exchange(kept.checked, false);
+  if (count == 0 && need == Need::kCheck) return Walk();
+  if (kept.folder >= 0 && count > 0 && kept.levels.size() == count &&
+      std::equal(kept.levels.begin(), kept.levels.end(), levels.begin())) {
+    bool same = checked && new_file;
+    if (!same) {
+      std::string path;
+      for (std::size_t i = 0; i < count; ++i) path += (i == 0 ? "" : "/") + levels[i];
+      struct stat now {};
+      same = ::fstatat(root, path.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+             static_cast<std::uint64_t>(now.st_dev) == kept.device &&
+             static_cast<std::uint64_t>(now.st_ino) == kept.inode;
+    }
+    if (same) {
       Walk walk;
-      walk.folder.reset(::fcntl(walked, F_DUPFD_CLOEXEC, 0));
-      if (walk.folder.get() >= 0) return walk;
+      if (need == Need::kFolder) walk.folder.reset(::fcntl(kept.folder, F_DUPFD_CLOEXEC, 0));
+      if (need == Need::kCheck || walk.folder.get() >= 0) {
+        kept.checked = !new_file;
+        return walk;
+      }
     }
   }
   Walk walk = OpenLevels(root, root_path, levels, count, create);
   if (count > 0 && walk.folder.get() >= 0) {
-    if (walked >= 0) ::close(walked);
-    walked = ::fcntl(walk.folder.get(), F_DUPFD_CLOEXEC, 0);
-    walked_levels.assign(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(count));
+    KeepWalk(kept,
+             need == Need::kCheck ? std::move(walk.folder)
+                                  : Descriptor(::fcntl(walk.folder.get(), F_DUPFD_CLOEXEC, 0)),
+             levels, count);
+    kept.checked = kept.checked && !new_file;
   }
   return walk;
 }
 
-void ForgetWalk(std::vector<std::string>& walked_levels, int& walked) {
-  if (walked >= 0) ::close(walked);
-  walked = -1;
-  walked_levels.clear();
-}
-
 }  // namespace
 
-long CurrentProcessId() { return static_cast<long>(::getpid()); }
+long CurrentProcessId() {
+  long id = process_id.load();
+  if (id == 0) {
+    WatchForks();
+    id = static_cast<long>(::getpid());
+    process_id.store(id);
+  }
+  return id;
+}
 
 bool ProcessIsRunning(long id) {
   // A process of another user may not be signalled, but it runs.
@@ -135,8 +204,8 @@ bool ProcessIsRunning(long id) {
 void SystemFileSystem::RemoveStalePartialFiles(TargetFolder& target, const std::string& relative) {
   const std::vector<std::string> levels =
       relative.empty() ? std::vector<std::string>{} : TargetLevels(relative);
-  Walk walk = CachedLevels(target.handle_, target.path_, target.walked_levels_, target.walked_,
-                           levels, levels.size(), false);
+  Walk walk = CachedLevels(target.handle_, target.path_, target.walked_, levels, levels.size(),
+                           false, Need::kFolder);
   if (walk.folder.get() < 0) return;
   const int listed = ::openat(walk.folder.get(), ".", kFolderFlags);
   if (listed < 0) return;
@@ -178,31 +247,29 @@ Result<TargetFolder> SystemFileSystem::OpenTargetFolder(const std::string& path,
 TargetFolder::TargetFolder(TargetFolder&& other) noexcept
     : handle_(std::exchange(other.handle_, -1)),
       path_(std::move(other.path_)),
-      walked_levels_(std::move(other.walked_levels_)),
-      walked_(std::exchange(other.walked_, -1)) {}
+      walked_(std::exchange(other.walked_, KeptWalk{})) {}
 
 TargetFolder& TargetFolder::operator=(TargetFolder&& other) noexcept {
   if (this != &other) {
     if (handle_ >= 0) ::close(handle_);
-    ForgetWalk(walked_levels_, walked_);
+    ForgetWalk(walked_);
     handle_ = std::exchange(other.handle_, -1);
     path_ = std::move(other.path_);
-    walked_levels_ = std::move(other.walked_levels_);
-    walked_ = std::exchange(other.walked_, -1);
+    walked_ = std::exchange(other.walked_, KeptWalk{});
   }
   return *this;
 }
 
 TargetFolder::~TargetFolder() {
   if (handle_ >= 0) ::close(handle_);
-  if (walked_ >= 0) ::close(walked_);
+  if (walked_.folder >= 0) ::close(walked_.folder);
 }
 
 Result<TargetEntry> SystemFileSystem::Inspect(const TargetFolder& target,
                                               const std::string& relative) {
   const std::vector<std::string> levels = TargetLevels(relative);
-  Walk walk = CachedLevels(target.handle_, target.path_, target.walked_levels_, target.walked_,
-                           levels, levels.size() - 1, false);
+  Walk walk = CachedLevels(target.handle_, target.path_, target.walked_, levels, levels.size() - 1,
+                           false, Need::kFolder);
   if (walk.missing) return TargetEntry{};
   if (walk.link) return TargetEntry{TargetEntry::kLink};
   if (walk.error != 0) return WalkError(walk);
@@ -218,8 +285,8 @@ Result<TargetEntry> SystemFileSystem::Inspect(const TargetFolder& target,
 
 Result<bool> SystemFileSystem::MakeFolders(TargetFolder& target, const std::string& relative) {
   const std::vector<std::string> levels = TargetLevels(relative);
-  const Walk walk = CachedLevels(target.handle_, target.path_, target.walked_levels_,
-                                 target.walked_, levels, levels.size() - 1, true);
+  const Walk walk = CachedLevels(target.handle_, target.path_, target.walked_, levels,
+                                 levels.size() - 1, true, Need::kCheck);
   if (walk.link) return false;
   if (walk.error != 0) return WalkError(walk);
   return true;
@@ -229,7 +296,7 @@ Result<void> SystemFileSystem::RemoveEmptyFolder(TargetFolder& target,
                                                  const std::string& relative) {
   const std::vector<std::string> levels = TargetLevels(relative);
   // The folder may be the one walked to last, or on its way.
-  ForgetWalk(target.walked_levels_, target.walked_);
+  ForgetWalk(target.walked_);
   const Walk walk = OpenLevels(target.handle_, target.path_, levels, levels.size() - 1, false);
   if (walk.missing || walk.link) return {};
   if (walk.error != 0) return WalkError(walk);
@@ -243,8 +310,8 @@ Result<void> SystemFileSystem::RemoveEmptyFolder(TargetFolder& target,
 
 Result<TargetFile> SystemFileSystem::NewFile(TargetFolder& folder, const std::string& relative) {
   const std::vector<std::string> levels = TargetLevels(relative);
-  Walk walk = CachedLevels(folder.handle_, folder.path_, folder.walked_levels_, folder.walked_,
-                           levels, levels.size() - 1, false);
+  Walk walk = CachedLevels(folder.handle_, folder.path_, folder.walked_, levels, levels.size() - 1,
+                           false, Need::kFolder, /*new_file=*/true);
   if (walk.link || walk.error != 0) return WalkError(walk);
   if (walk.missing) return OsError("Cannot open the folder", walk.where, ENOENT);
   const std::string& name = levels.back();
@@ -252,7 +319,8 @@ Result<TargetFile> SystemFileSystem::NewFile(TargetFolder& folder, const std::st
   // Only a regular file is ever replaced: a device or a pipe at the target (a name such as
   // /dev/null) stays what it is.
   struct stat st {};
-  if (::fstatat(walk.folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  const bool replaces = ::fstatat(walk.folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (replaces) {
     if (S_ISLNK(st.st_mode)) return MakeError("A symbolic link stands at " + target);
     if (!S_ISREG(st.st_mode)) return MakeError("Not a regular file, not replaced: " + target);
   } else if (errno != ENOENT) {
@@ -263,7 +331,7 @@ Result<TargetFile> SystemFileSystem::NewFile(TargetFolder& folder, const std::st
     const int fd = ::openat(walk.folder.get(), temp.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
-      return TargetFile(walk.folder.release(), std::move(temp), name, File(fd, target));
+      return TargetFile(walk.folder.release(), std::move(temp), name, File(fd, target), replaces);
     }
     if (errno != EEXIST || attempt == 100)
       return OsError("Cannot create a file beside", target, errno);
@@ -274,7 +342,8 @@ TargetFile::TargetFile(TargetFile&& other) noexcept
     : folder_(std::exchange(other.folder_, -1)),
       temp_name_(std::move(other.temp_name_)),
       name_(std::move(other.name_)),
-      file_(std::move(other.file_)) {}
+      file_(std::move(other.file_)),
+      replaces_(other.replaces_) {}
 
 TargetFile& TargetFile::operator=(TargetFile&& other) noexcept {
   if (this != &other) {
@@ -283,6 +352,7 @@ TargetFile& TargetFile::operator=(TargetFile&& other) noexcept {
     temp_name_ = std::move(other.temp_name_);
     name_ = std::move(other.name_);
     file_ = std::move(other.file_);
+    replaces_ = other.replaces_;
   }
   return *this;
 }

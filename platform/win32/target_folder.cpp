@@ -467,7 +467,7 @@ Result<TargetFile> SystemFileSystem::NewFile(TargetFolder& into, const std::stri
                   FILE_CREATE, FILE_NON_DIRECTORY_FILE, file);
     if (NT_SUCCESS(status)) {
       return TargetFile(walk.folder.release(), std::move(temp), win32::Utf8(name),
-                        File(file.release(), target));
+                        File(file.release(), target), entry.error != ERROR_FILE_NOT_FOUND);
     }
     if (status != kObjectNameCollision || attempt == 100)
       return OsError("Cannot create a file beside", target, ErrorOf(status));
@@ -478,7 +478,8 @@ TargetFile::TargetFile(TargetFile&& other) noexcept
     : folder_(std::exchange(other.folder_, File::kNoFile)),
       temp_name_(std::move(other.temp_name_)),
       name_(std::move(other.name_)),
-      file_(std::move(other.file_)) {}
+      file_(std::move(other.file_)),
+      replaces_(other.replaces_) {}
 
 TargetFile& TargetFile::operator=(TargetFile&& other) noexcept {
   if (this != &other) {
@@ -487,6 +488,7 @@ TargetFile& TargetFile::operator=(TargetFile&& other) noexcept {
     temp_name_ = std::move(other.temp_name_);
     name_ = std::move(other.name_);
     file_ = std::move(other.file_);
+    replaces_ = other.replaces_;
   }
   return *this;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -105,6 +106,35 @@ TEST(FileSystem, OwnLinksAreFollowedAsTheKernelFollowsThem) {
   }
 }
 
+// The next file of a folder read just before is looked at from the folder kept open: a pipe there
+// is still refused without waiting for a writer, and another user's link is still not followed.
+TEST(FileSystem, FilesBesideOneJustReadAreCheckedLikeTheFirst) {
+  test::TempDir tmp;
+  tmp.WriteFile("data/x.txt", "x");
+  tmp.WriteFile("elsewhere/secret", "secret");
+  const fs::path root = tmp.path();
+  ASSERT_EQ(::mkfifo((root / "data/pipe").c_str(), 0600), 0);
+  fs::create_symlink(root / "elsewhere/secret", root / "data/theirs");
+  const bool foreign = ::geteuid() == 0;  // only root can give a link away
+  if (foreign) {
+    ASSERT_EQ(::lchown((root / "data/theirs").c_str(), 65534, 65534), 0);
+  }
+  for (const char* name : {"pipe", "theirs"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(File::OpenReadOwnLinks((root / "data/x.txt").string()));
+    const std::string path = (root / "data" / name).string();
+    if (std::string_view(name) == "pipe") {
+      EXPECT_EQ(InspectOwnLinks(path), PathKind::kOther);
+      EXPECT_FALSE(File::OpenReadOwnLinks(path));
+    } else if (foreign) {
+      EXPECT_EQ(InspectOwnLinks(path), PathKind::kForeignLink);
+      EXPECT_FALSE(File::OpenReadOwnLinks(path));
+    } else {
+      EXPECT_EQ(InspectOwnLinks(path), PathKind::kFile);
+    }
+  }
+}
+
 // What a restore made for an archive that failed its check goes again, but only an empty folder,
 // and never one that a link planted on the way or at its name leads to.
 TEST(FileSystem, OnlyEmptyFoldersAreRemovedBelowATargetFolderNeverThroughALink) {
@@ -173,6 +203,54 @@ TEST(FileSystem, FilesFollowingEachOtherGoWhereTheFolderPathLeadsNow) {
     EXPECT_TRUE(fs::is_empty(elsewhere));
     EXPECT_TRUE(fs::exists(root / "a/old/second"));
   }
+}
+
+// A new file may take the walk that MakeFolders just checked, but only once: files made one after
+// another without MakeFolders between them each look at the folder path again.
+TEST(FileSystem, NewFilesWithoutMakeFoldersBetweenThemStillGoWhereThePathLeadsNow) {
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "link" : "new folder");
+    test::TempDir tmp;
+    const fs::path root = tmp.path() / "target";
+    const fs::path elsewhere = tmp.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    auto folder = TargetFolder::Open(root.string(), true);
+    ASSERT_TRUE(folder) << folder.error();
+    const auto made = folder->MakeFolders("a/b/first");
+    ASSERT_TRUE(made && *made);
+    auto first = folder->NewFile("a/b/first");
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(first->Commit());
+    fs::rename(root / "a/b", root / "a/old");
+    if (link) {
+      fs::create_directory_symlink(elsewhere, root / "a/b");
+    } else {
+      fs::create_directory(root / "a/b");
+    }
+    auto second = folder->NewFile("a/b/second");
+    EXPECT_EQ(static_cast<bool>(second), !link);
+    if (second) {
+      ASSERT_TRUE(second->Commit());
+    }
+    EXPECT_EQ(fs::exists(root / "a/b/second"), !link);
+    EXPECT_FALSE(fs::exists(root / "a/old/second"));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+  }
+}
+
+// A child made by fork writes partial files under its own id, not under its parent's.
+TEST(FileSystem, PartialFilesOfAForkedChildNameTheChild) {
+  ASSERT_EQ(PartialFileWriter(PartialFileName()), CurrentProcessId());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const bool own = PartialFileWriter(PartialFileName()) == static_cast<long>(::getpid()) &&
+                     CurrentProcessId() == static_cast<long>(::getpid());
+    ::_exit(own ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // Reading a folder's files one after another must not keep trusting a folder whose path has since
