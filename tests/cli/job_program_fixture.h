@@ -44,7 +44,8 @@ class JobProgramTest : public ::testing::Test {
   }
 
   Outcome Cli(const std::vector<std::string>& args) const {
-    return RunProgram(NV_CLI_PROGRAM, args, {{"PATH", (home_.home() / "bin").string()}});
+    return RunWithOwnProcessList(NV_CLI_PROGRAM, args,
+                                 {{"PATH", (home_.home() / "bin").string()}});
   }
 
   // An account folder with its marker, a database of several chunks and a nested file.

@@ -60,4 +60,27 @@ inline Outcome RunProgram(const std::string& program, const std::vector<std::str
   return outcome;
 }
 
+// Runs `program` as RunProgram does, with a process list of its own (a PID namespace with its
+// own /proc, through util-linux's unshare) where the system gives one: the backups and restores
+// it runs end every Skype they see, which would be the user's own and the stand-ins of tests
+// running beside it. Without one it runs as it is.
+inline Outcome RunWithOwnProcessList(
+    const std::string& program, const std::vector<std::string>& args,
+    const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+  static const std::vector<std::string> isolation = [] {
+    std::vector<std::string> options = {"--pid", "--fork", "--mount-proc", "--kill-child"};
+    // An ordinary user needs a user namespace of his own to mount /proc.
+    if (geteuid() != 0) options.insert(options.begin(), "--map-current-user");
+    std::vector<std::string> probe = options;
+    probe.push_back("/bin/true");
+    if (RunProgram("/usr/bin/unshare", probe).status != 0) options.clear();
+    return options;
+  }();
+  if (isolation.empty()) return RunProgram(program, args, environment);
+  std::vector<std::string> wrapped = isolation;
+  wrapped.push_back(program);
+  wrapped.insert(wrapped.end(), args.begin(), args.end());
+  return RunProgram("/usr/bin/unshare", wrapped, environment);
+}
+
 }  // namespace nv::test
