@@ -129,6 +129,8 @@ CURLcode CurlDriver::Run(bool greeting_expected, const SlowStartCheck& slow_star
   error_buffer_[0] = '\0';
   parting_reply_.reset();
   const CURLcode code = Perform(slow_start);
+  connection_socket_ = CURL_SOCKET_BAD;
+  if (attached_) curl_easy_getinfo(easy_.get(), CURLINFO_ACTIVESOCKET, &connection_socket_);
   // The connection of a request that went well: over FTP the control connection, which the
   // next request takes again.
   if (code == CURLE_OK) {
@@ -173,8 +175,7 @@ CURLcode CurlDriver::Perform(const SlowStartCheck& slow_start) {
       }
     }
     if (abort_pending_) {
-      // Taking the handle out of a running transfer ends it and closes its connection.
-      Detach();
+      StopTransfer();
       aborted_ = true;
       return CURLE_ABORTED_BY_CALLBACK;
     }
@@ -203,6 +204,18 @@ void CurlDriver::ReportWork(curl_off_t& reported) {
 
 void CurlDriver::Abort() {
   if (transfer_ != CurlTransfer::kNone) abort_pending_ = true;
+}
+
+void CurlDriver::StopTransfer() {
+  // libcurl closes the SSH session of a stopped transfer by waiting for the answers to every
+  // request in flight, which a slow server sends long after; it gives up after the silence limit
+  // and one second more, and leaves the session unfreed. With the connection shut down the waits
+  // fail at once and the session is freed. A transfer runs on the connection that the request
+  // before it left open.
+  if (ssh_ && connection_socket_ != CURL_SOCKET_BAD)
+    ShutDownSocket(static_cast<NativeSocket>(connection_socket_));
+  // Taking the handle out of a running transfer ends it and closes its connection.
+  Detach();
 }
 
 void CurlDriver::Detach() {
@@ -280,6 +293,7 @@ std::size_t CurlDriver::OnHeader(char* data, std::size_t size, std::size_t count
 // reason to show, where it can be read (FTP in clear text).
 int CurlDriver::OnCloseSocket(void* user, curl_socket_t socket) {
   auto* self = static_cast<CurlDriver*>(user);
+  if (socket == self->connection_socket_) self->connection_socket_ = CURL_SOCKET_BAD;
   const bool wanted = socket == self->control_socket_ &&
                       (self->hanging_up_ || self->transfer_ == CurlTransfer::kUpload) &&
                       self->clear_text_;
