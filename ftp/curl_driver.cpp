@@ -25,6 +25,11 @@ constexpr std::size_t kPartingReplyMaxBytes = 4096;
 // libcurl drops connections idle for longer than two minutes by default; ours is kept until the
 // server or the job closes it.
 constexpr long kConnectionMaxAgeSeconds = 10L * 365 * 24 * 3600;
+// libcurl's largest buffers. Over SFTP they set how much libssh2 keeps in flight, and so the
+// speed of a link with any round trip (16 KiB by default: 0.3 MiB/s at 50 ms); curl itself
+// downloads with 100 KiB.
+constexpr long kReceiveBufferBytes = 512L * 1024;
+constexpr long kSendBufferBytes = 2L * 1024 * 1024;
 constexpr std::string_view kSocks5Prefix = "socks5://";
 constexpr std::string_view kHttpPrefix = "http://";
 
@@ -91,6 +96,8 @@ Result<void> CurlDriver::Reset() {
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, silence);
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kConnectionMaxAgeSeconds);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, kSendBufferBytes);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer_);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlDriver::OnHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
