@@ -36,6 +36,7 @@ Result<void> CurlConnection::Open(const FtpLogin& login, const FtpProxySettings&
   login_ = login;
   proxy_in_use_ = proxy;
   driver_.SetClearText(login_.address.transport == FtpTransport::kFtp);
+  driver_.SetSsh(sftp());
   const bool ftps = login_.address.transport == FtpTransport::kFtps;
   // SSH has no data connections, so it goes through a proxy in either mode.
   if (proxy_in_use_.use && !login_.passive && !sftp()) return MakeError(kActiveThroughProxy);

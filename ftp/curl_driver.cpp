@@ -25,6 +25,11 @@ constexpr std::size_t kPartingReplyMaxBytes = 4096;
 // libcurl drops connections idle for longer than two minutes by default; ours is kept until the
 // server or the job closes it.
 constexpr long kConnectionMaxAgeSeconds = 10L * 365 * 24 * 3600;
+// libcurl's largest buffers. Over SFTP they set how much libssh2 keeps in flight, and so the
+// speed of a link with any round trip (16 KiB by default: 0.3 MiB/s at 50 ms); curl itself
+// downloads with 100 KiB.
+constexpr long kReceiveBufferBytes = 512L * 1024;
+constexpr long kSendBufferBytes = 2L * 1024 * 1024;
 constexpr std::string_view kSocks5Prefix = "socks5://";
 constexpr std::string_view kHttpPrefix = "http://";
 
@@ -91,6 +96,8 @@ Result<void> CurlDriver::Reset() {
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, silence);
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kConnectionMaxAgeSeconds);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, kSendBufferBytes);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer_);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlDriver::OnHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
@@ -129,6 +136,8 @@ CURLcode CurlDriver::Run(bool greeting_expected, const SlowStartCheck& slow_star
   error_buffer_[0] = '\0';
   parting_reply_.reset();
   const CURLcode code = Perform(slow_start);
+  connection_socket_ = CURL_SOCKET_BAD;
+  if (attached_) curl_easy_getinfo(easy_.get(), CURLINFO_ACTIVESOCKET, &connection_socket_);
   // The connection of a request that went well: over FTP the control connection, which the
   // next request takes again.
   if (code == CURLE_OK) {
@@ -173,8 +182,7 @@ CURLcode CurlDriver::Perform(const SlowStartCheck& slow_start) {
       }
     }
     if (abort_pending_) {
-      // Taking the handle out of a running transfer ends it and closes its connection.
-      Detach();
+      StopTransfer();
       aborted_ = true;
       return CURLE_ABORTED_BY_CALLBACK;
     }
@@ -203,6 +211,18 @@ void CurlDriver::ReportWork(curl_off_t& reported) {
 
 void CurlDriver::Abort() {
   if (transfer_ != CurlTransfer::kNone) abort_pending_ = true;
+}
+
+void CurlDriver::StopTransfer() {
+  // libcurl closes the SSH session of a stopped transfer by waiting for the answers to every
+  // request in flight, which a slow server sends long after; it gives up after the silence limit
+  // and one second more, and leaves the session unfreed. With the connection shut down the waits
+  // fail at once and the session is freed. A transfer runs on the connection that the request
+  // before it left open.
+  if (ssh_ && connection_socket_ != CURL_SOCKET_BAD)
+    ShutDownSocket(static_cast<NativeSocket>(connection_socket_));
+  // Taking the handle out of a running transfer ends it and closes its connection.
+  Detach();
 }
 
 void CurlDriver::Detach() {
@@ -280,6 +300,7 @@ std::size_t CurlDriver::OnHeader(char* data, std::size_t size, std::size_t count
 // reason to show, where it can be read (FTP in clear text).
 int CurlDriver::OnCloseSocket(void* user, curl_socket_t socket) {
   auto* self = static_cast<CurlDriver*>(user);
+  if (socket == self->connection_socket_) self->connection_socket_ = CURL_SOCKET_BAD;
   const bool wanted = socket == self->control_socket_ &&
                       (self->hanging_up_ || self->transfer_ == CurlTransfer::kUpload) &&
                       self->clear_text_;

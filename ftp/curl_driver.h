@@ -72,6 +72,8 @@ class CurlDriver {
   // The control connection is FTP in clear text: the refusal a server sends as it is hung up on
   // after a failed upload can then be read.
   void SetClearText(bool clear_text) { clear_text_ = clear_text; }
+  // The connection is SSH: a transfer stopped by Abort has its connection shut down.
+  void SetSsh(bool ssh) { ssh_ = ssh; }
 
   // Runs the request set up last until it ends, pumping messages meanwhile; libcurl's code. A
   // greeting (220) means that a new connection was made; only a request that expects one goes on
@@ -104,6 +106,8 @@ class CurlDriver {
 
  private:
   CURLcode Perform(const SlowStartCheck& slow_start);
+  // Ends the running transfer where it is, closing its connection.
+  void StopTransfer();
   void ReportWork(curl_off_t& reported);
 
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user);
@@ -117,6 +121,7 @@ class CurlDriver {
   std::unique_ptr<CURLM, CurlMultiDeleter> multi_;
   FtpWorkEvents events_;
   bool clear_text_ = false;
+  bool ssh_ = false;
   bool attached_ = false;
   bool busy_ = false;
 
@@ -130,6 +135,9 @@ class CurlDriver {
   std::optional<FtpReply> parting_reply_;
   // The connection of the last request that went well, on which a parting refusal comes.
   curl_socket_t control_socket_ = CURL_SOCKET_BAD;
+  // The connection the last request left open, until libcurl closes it. libcurl names it only
+  // between requests: a request that runs on it is stopped through it.
+  curl_socket_t connection_socket_ = CURL_SOCKET_BAD;
   bool hanging_up_ = false;  // a failed upload's connection is being closed
   std::string local_error_;
   std::function<std::size_t(const char*, std::size_t)> sink_;

@@ -14,4 +14,8 @@ using NativeSocket = std::intptr_t;
 // of its sockets to the program: the last words of a server that is being hung up on.
 std::string ReadRestAndClose(NativeSocket socket, int wait_ms, std::size_t limit);
 
+// Ends both directions of `socket` now and leaves it open: every read and write of its library
+// on it fails from then on, and the library still closes it as it always does.
+void ShutDownSocket(NativeSocket socket);
+
 }  // namespace nv

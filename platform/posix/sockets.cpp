@@ -23,4 +23,6 @@ std::string ReadRestAndClose(NativeSocket socket, int wait_ms, std::size_t limit
   return rest.substr(0, limit);
 }
 
+void ShutDownSocket(NativeSocket socket) { ::shutdown(static_cast<int>(socket), SHUT_RDWR); }
+
 }  // namespace nv

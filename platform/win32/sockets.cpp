@@ -22,4 +22,6 @@ std::string ReadRestAndClose(NativeSocket socket, int wait_ms, std::size_t limit
   return rest.substr(0, limit);
 }
 
+void ShutDownSocket(NativeSocket socket) { ::shutdown(static_cast<SOCKET>(socket), SD_BOTH); }
+
 }  // namespace nv
