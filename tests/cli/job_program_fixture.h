@@ -44,8 +44,7 @@ class JobProgramTest : public ::testing::Test {
   }
 
   Outcome Cli(const std::vector<std::string>& args) const {
-    return RunWithOwnProcessList(NV_CLI_PROGRAM, args,
-                                 {{"PATH", (home_.home() / "bin").string()}});
+    return RunWithOwnProcessList(NV_CLI_PROGRAM, args, {{"PATH", (home_.home() / "bin").string()}});
   }
 
   // An account folder with its marker, a database of several chunks and a nested file.
