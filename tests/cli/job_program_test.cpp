@@ -1,5 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window's disk jobs run by the real nestorvault-cli under a throwaway home.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,6 +47,33 @@ TEST_F(JobProgramTest, BackupToDiskThenRestoreBringsTheAccountsBack) {
       << restore.err;
   EXPECT_EQ(FilesBelow(AccountFolder("anna")), anna);
   EXPECT_EQ(FilesBelow(AccountFolder("bob")), bob);
+}
+
+// A backup ends every Skype it sees. The tests run it with a process list of its own, so a Skype
+// beside them (the user's own, or a stand-in of a test running beside this one) lives on.
+TEST_F(JobProgramTest, BackupsOfTheTestsEndNoSkypeBesideThem) {
+  if (OwnProcessListOptions().empty()) GTEST_SKIP() << "no process list of its own (unshare)";
+  TempDir dir;
+  const fs::path program = dir.path() / "skype";
+  fs::copy_file("/bin/sleep", program);
+  const pid_t skype = fork();
+  if (skype == 0) {
+    execl(program.c_str(), "skype", "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // The process list names it once exec is done.
+  const fs::path exe = "/proc/" + std::to_string(skype) + "/exe";
+  for (int i = 0; i < 500; ++i) {
+    std::error_code error;
+    if (fs::read_symlink(exe, error).filename() == "skype") break;
+    usleep(2000);
+  }
+
+  const Outcome backup = Cli({"backup", "--to", "disk", "--accounts", "anna", "--yes"});
+  EXPECT_EQ(backup.status, 0) << backup.err;
+  EXPECT_EQ(waitpid(skype, nullptr, WNOHANG), 0) << "the Skype beside the tests was ended";
+  kill(skype, SIGKILL);
+  waitpid(skype, nullptr, 0);
 }
 
 // With "Seal archives for:" set, the backup needs no secret; the restore opens it with --key and

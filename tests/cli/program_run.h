@@ -60,24 +60,29 @@ inline Outcome RunProgram(const std::string& program, const std::vector<std::str
   return outcome;
 }
 
-// Runs `program` as RunProgram does, with a process list of its own (a PID namespace with its
-// own /proc, through util-linux's unshare) where the system gives one: the backups and restores
-// it runs end every Skype they see, which would be the user's own and the stand-ins of tests
-// running beside it. Without one it runs as it is.
+// The options of util-linux's unshare that give a program a process list of its own (a PID
+// namespace with its own /proc); empty where the system gives none.
+inline const std::vector<std::string>& OwnProcessListOptions() {
+  static const std::vector<std::string> options = [] {
+    std::vector<std::string> chosen = {"--pid", "--fork", "--mount-proc", "--kill-child"};
+    // An ordinary user needs a user namespace of his own to mount /proc.
+    if (geteuid() != 0) chosen.insert(chosen.begin(), "--map-current-user");
+    std::vector<std::string> probe = chosen;
+    probe.push_back("/bin/true");
+    if (RunProgram("/usr/bin/unshare", probe).status != 0) chosen.clear();
+    return chosen;
+  }();
+  return options;
+}
+
+// Runs `program` as RunProgram does, with a process list of its own where the system gives one:
+// the backups and restores it runs end every Skype they see, which would be the user's own and
+// the stand-ins of tests running beside it. Without one it runs as it is.
 inline Outcome RunWithOwnProcessList(
     const std::string& program, const std::vector<std::string>& args,
     const std::vector<std::pair<std::string, std::string>>& environment = {}) {
-  static const std::vector<std::string> isolation = [] {
-    std::vector<std::string> options = {"--pid", "--fork", "--mount-proc", "--kill-child"};
-    // An ordinary user needs a user namespace of his own to mount /proc.
-    if (geteuid() != 0) options.insert(options.begin(), "--map-current-user");
-    std::vector<std::string> probe = options;
-    probe.push_back("/bin/true");
-    if (RunProgram("/usr/bin/unshare", probe).status != 0) options.clear();
-    return options;
-  }();
-  if (isolation.empty()) return RunProgram(program, args, environment);
-  std::vector<std::string> wrapped = isolation;
+  if (OwnProcessListOptions().empty()) return RunProgram(program, args, environment);
+  std::vector<std::string> wrapped = OwnProcessListOptions();
   wrapped.push_back(program);
   wrapped.insert(wrapped.end(), args.begin(), args.end());
   return RunProgram("/usr/bin/unshare", wrapped, environment);
