@@ -22,8 +22,11 @@ TRIES = 3
 SKIPPED = 77
 ACCOUNT = "echo123"
 PAGES = ["Disk", "FTP server", "Options", "About"]
-# Where the window draws the first page's tab and its two buttons, with Wine's fonts at 96 dpi.
-DISK_TAB = (25, 66)
+# Where the window draws the pages' tabs and the first page's two buttons, with Wine's fonts at
+# 96 dpi, and the first row of the pages below the tabs.
+TABS = [(25, 66), (86, 66), (160, 66), (220, 66)]
+DISK_TAB = TABS[0]
+PAGE_TOP = 84
 BACKUP_BUTTON = (122, 130)
 RESTORE_BUTTON = (352, 130)
 SETTINGS_KEY = r"HKCU\SOFTWARE\Nestorvault\Settings"
@@ -76,7 +79,7 @@ def tried(what, act, probe):
 
 def xwd_to_png(xwd, png_file):
     """Writes the X window dump `xwd` (a 24- or 32-bit TrueColor ZPixmap, as xwd makes of an
-    Xvfb screen and its windows) as a PNG picture."""
+    Xvfb screen and its windows) as a PNG picture, and returns its pixels below PAGE_TOP."""
     header = struct.unpack(">25I", xwd[:100])
     header_size, width, height = header[0], header[4], header[5]
     byte_order, bits_per_pixel, line_bytes, ncolors = header[7], header[11], header[12], header[19]
@@ -102,6 +105,8 @@ def xwd_to_png(xwd, png_file):
         f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2,
                                                                   0, 0, 0)) +
                 chunk(b"IDAT", zlib.compress(bytes(rows), 6)) + chunk(b"IEND", b""))
+    # What the rows below the tabs hold: a page of its own, whatever has the keyboard.
+    return bytes(rows[(1 + 3 * width) * PAGE_TOP:])
 
 
 class Session:
@@ -180,9 +185,7 @@ class Session:
         which = ["-root"] if window == "root" else ["-id", window]
         xwd = subprocess.run(["xwd", "-silent", *which], env=self.env, check=True,
                              stdout=subprocess.PIPE).stdout
-        xwd_to_png(xwd, png_file)
-        with open(png_file, "rb") as f:
-            return f.read()
+        return xwd_to_png(xwd, png_file)
 
     def close(self):
         subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
@@ -273,22 +276,19 @@ def main(argv):
                                       if w not in known and session.name(w) != "Wine System Tray"]:
             fail("a second start did not hand over (exit %d)" % second.returncode)
 
-        # The four pages, one after the other (the arrow key along the tabs), each drawn
-        # differently.
+        # The four pages, one after the other by their tabs, each drawing a page of its own:
+        # compared below the tabs, where a focus frame moving cannot tell one page from another.
         step("the pages")
-        session.click(main_window, *DISK_TAB)
-        time.sleep(1)
         seen = []
-        for index, page in enumerate(PAGES):
+        for index, (page, tab) in enumerate(zip(PAGES, TABS)):
             png = os.path.join(pictures or work, "windows-%d-%s.png" % (
                 index + 1, page.lower().replace(" ", "-")))
-            if index:
-                tried("the page " + repr(page), lambda: session.keys(main_window, "Right"),
-                      lambda: session.picture(main_window, png) not in seen)
-                time.sleep(1)  # until it has drawn all of it
+            tried("the page " + repr(page), lambda: session.click(main_window, *tab),
+                  lambda: session.picture(main_window, png) not in seen)
+            time.sleep(1)  # until it has drawn all of it
             seen.append(session.picture(main_window, png))
         if len(set(seen)) != len(PAGES):
-            fail("the pages did not change with the arrow key")
+            fail("the pages did not change with their tabs")
 
         step("backup to disk")
         # Backup to disk by its button, on the first page.
