@@ -37,7 +37,7 @@ namespace nv {
 namespace {
 
 constexpr int kClientWidth = 483;
-constexpr int kClientHeight = 459;
+constexpr int kClientHeight = 471;
 constexpr int kTopPanelHeight = 57;
 
 QString Text(const char* text) { return QString::fromLatin1(text); }
@@ -334,7 +334,7 @@ void MainWindowLayout::BuildOptionsPage(QWidget* page) {
   chkCheckArchives->setChecked(true);
 
   // Sealing needs only the public key line; the private key stays wherever its owner keeps it.
-  edSealFor = MakeEdit(page, "edSealFor", 110, 324, 250);
+  edSealFor = MakeEdit(page, "edSealFor", 118, 324, 242);
   edSealFor->setToolTip(
       QStringLiteral("The public key line (nvseal1:...) that every archive is sealed for; empty "
                      "writes archives as they are"));

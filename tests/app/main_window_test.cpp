@@ -51,7 +51,7 @@ TEST_F(MainWindowTest, StartsHiddenOnlyWithExactlyMinAsFirstArgument) {
 
 TEST_F(MainWindowTest, WindowHasItsFixedSizeTitleAndPages) {
   Create();
-  EXPECT_EQ(form_->size(), QSize(483, 459));
+  EXPECT_EQ(form_->size(), QSize(483, 471));
   EXPECT_EQ(form_->minimumSize(), form_->maximumSize());
   EXPECT_EQ(form_->windowTitle(), QStringLiteral("Nestorvault"));
   EXPECT_FALSE(form_->windowFlags() & Qt::WindowMaximizeButtonHint);
@@ -63,6 +63,30 @@ TEST_F(MainWindowTest, WindowHasItsFixedSizeTitleAndPages) {
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(pages->tabText(i).toStdString(), captions[i]);
     EXPECT_EQ(pages->widget(i)->objectName().toStdString(), names[i]);
+  }
+}
+
+// Nothing on a page reaches past its edge, and no wrapped text needs more lines than its label
+// has room for: the window cannot grow to show what is cut off.
+TEST_F(MainWindowTest, EveryControlAndItsTextFitOnItsPage) {
+  Create();
+  form_->show();
+  auto* pages = Find<QTabWidget>("PageControl1");
+  for (int i = 0; i < pages->count(); ++i) {
+    pages->setCurrentIndex(i);
+    QCoreApplication::processEvents();
+    const QWidget* page = pages->widget(i);
+    for (const QWidget* child : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (child->isHidden()) continue;
+      const std::string name = page->objectName().toStdString() + " " +
+                               child->objectName().toStdString() + " " +
+                               child->metaObject()->className();
+      EXPECT_TRUE(page->rect().contains(child->geometry()))
+          << name << " at " << child->geometry().bottom() << " of " << page->rect().bottom();
+      if (const auto* label = qobject_cast<const QLabel*>(child); label && label->wordWrap()) {
+        EXPECT_LE(label->heightForWidth(label->width()), label->height()) << name;
+      }
+    }
   }
 }
 
