@@ -23,23 +23,12 @@ fi
 profile=$work/profile
 if [ ! -e "$work/profile.complete" ]; then
   rm -rf "$profile" && mkdir -p "$profile"
-  python3 - "$profile" <<'EOF'
+  python3 - "$profile" bench <<'EOF'
 import os, random, sys
 root = sys.argv[1]
-random.seed(28)
-words = ["".join(random.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(random.randint(2, 9)))
-         for _ in range(3000)]
-people = ["live:user%03d" % i for i in range(40)]
-def chat(size):
-    parts, length, message_id = [], 0, 1000
-    while length < size:
-        text = " ".join(random.choice(words) for _ in range(random.randint(3, 30)))
-        line = "%d|%s|%d|%s\n" % (message_id, random.choice(people),
-                                   1600000000 + message_id * 37, text)
-        message_id += 1
-        parts.append(line)
-        length += len(line)
-    return "".join(parts).encode()[:size]
+sys.path.insert(0, sys.argv[2])
+from chat_text import chat_maker
+chat = chat_maker()
 os.makedirs(os.path.join(root, "account", "chatsync"))
 os.makedirs(os.path.join(root, "Pictures"))
 with open(os.path.join(root, "account", "main.db"), "wb") as out:

@@ -52,23 +52,12 @@ account=bench.user
 make_profile() {
   local home=$1 gib=$2
   rm -rf "$home" && mkdir -p "$home/bin"
-  python3 - "$home/.Skype" "$account" "$gib" <<'EOF'
+  python3 - "$home/.Skype" "$account" "$gib" bench <<'EOF'
 import os, random, sys
 skype, account, gib = sys.argv[1], sys.argv[2], float(sys.argv[3])
-random.seed(28)
-words = ["".join(random.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(random.randint(2, 9)))
-         for _ in range(3000)]
-people = ["live:user%03d" % i for i in range(40)]
-def chat(size):
-    parts, length, message_id = [], 0, 1000
-    while length < size:
-        text = " ".join(random.choice(words) for _ in range(random.randint(3, 30)))
-        line = "%d|%s|%d|%s\n" % (message_id, random.choice(people),
-                                   1600000000 + message_id * 37, text)
-        message_id += 1
-        parts.append(line)
-        length += len(line)
-    return "".join(parts).encode()[:size]
+sys.path.insert(0, sys.argv[4])
+from chat_text import chat_maker
+chat = chat_maker()
 # A few MiB of generated chat, taken from a new place and with its digits shuffled for every
 # MiB written: gigabytes in seconds, yet no MiB like another.
 base = chat(6 << 20)
