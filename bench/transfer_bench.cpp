@@ -4,8 +4,12 @@
 // FTPS; OpenSSH's sshd for SFTP as root, else proftpd's), on four paths: direct, through a relay
 // that delays every byte by half of 20 or of 50 ms of round trip, and through tinyproxy. Each
 // transfer runs in a process of its own; printed are the medians of its wall time as MiB/s and
-// of its CPU time per MiB, for both and as ratios (ours / curl's).
+// of its CPU time per MiB, for both and as ratios (ours / curl's). With --each, the CPU time of
+// every run follows its row: on a virtual machine, a sender's first touch of the pages that the
+// kernel gives its socket buffers now and then costs half a millisecond per MiB more, whichever
+// client it is, and a median of few runs can show that rather than the client.
 // Usage: transfer_bench [--mib N] [--runs N] [--only ftp|ftps|sftp] [--paths direct,20,50,proxy]
+//                       [--each]
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -356,12 +360,20 @@ struct Options {
   int runs = 3;
   std::vector<Transport> transports = {Transport::kFtp, Transport::kFtps, Transport::kSftp};
   std::vector<Path> paths = {Path::kDirect, Path::kDelay20, Path::kDelay50, Path::kTinyproxy};
+  bool each = false;
 };
 
 Options ParseOptions(int argc, char** argv) {
   Options options;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string name = argv[i], value = argv[i + 1];
+  for (int i = 1; i < argc; i += 2) {
+    const std::string name = argv[i];
+    if (name == "--each") {
+      options.each = true;
+      --i;
+      continue;
+    }
+    if (i + 1 == argc) break;
+    const std::string value = argv[i + 1];
     if (name == "--mib") {
       options.mib = std::stoul(value);
     } else if (name == "--runs") {
@@ -498,6 +510,14 @@ int main(int argc, char** argv) {
                     TransportName(transport), PathName(path), upload ? "upload" : "download", speed,
                     curl_speed_median, speed / curl_speed_median, cpu, curl_cpu_median,
                     cpu / curl_cpu_median);
+        if (options.each) {
+          // In the order of the runs, which alternate who goes first.
+          std::printf("%-5s %-10s %-9s CPU ms/MiB of each run, ours:", "", "", "");
+          for (const double value : ours_cpu) std::printf(" %.2f", value);
+          std::printf("; curl:");
+          for (const double value : curl_cpu) std::printf(" %.2f", value);
+          std::printf("\n");
+        }
         std::fflush(stdout);
       }
     }
