@@ -55,17 +55,19 @@ done
 
 unpacked=$(mktemp -d)
 installed=0
+# apt-get waits for the lock of another package manager's run instead of failing at once.
+apt=(apt-get -o DPkg::Lock::Timeout=300)
 before=$(mktemp)
 cleanup() {
   rm -rf "$unpacked"
   if [ "$installed" = 1 ]; then
     # Back to the package list of before: the package and what apt-get brought with it.
-    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq nestorvault >/dev/null || true
+    DEBIAN_FRONTEND=noninteractive "${apt[@]}" purge -y -qq nestorvault >/dev/null || true
     added=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' | awk '$1 == "ii" {print $2}' |
       sort | comm -13 "$before" - || true)
     if [ -n "$added" ]; then
       # shellcheck disable=SC2086
-      DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq $added >/dev/null || true
+      DEBIAN_FRONTEND=noninteractive "${apt[@]}" purge -y -qq $added >/dev/null || true
     fi
   fi
   rm -f "$before"
@@ -97,6 +99,10 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "package-test: not root, the installation is not tried"
   exit 0
 fi
+# A test run beside this one installs and removes the package too: one at a time, the lock held
+# until the package is removed again.
+exec 9>/run/lock/nestorvault-package-test
+flock 9
 if dpkg-query -W -f='${db:Status-Abbrev}' nestorvault 2>/dev/null | grep -q '^ii'; then
   echo "package-test: a nestorvault package is installed already; the installation is not tried"
   exit 0
@@ -106,7 +112,7 @@ dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' | awk '$1 == "ii" {print $2}
 installed=1
 # As a user installs a downloaded package: dpkg leaves missing dependencies to apt-get.
 dpkg -i "$deb" >/dev/null || true
-DEBIAN_FRONTEND=noninteractive apt-get -f install -y -qq >/dev/null
+DEBIAN_FRONTEND=noninteractive "${apt[@]}" -f install -y -qq >/dev/null
 dpkg-query -W -f='${db:Status-Abbrev}' nestorvault | grep -q '^ii' || fail "the package did not install"
 
 [ "$(command -v nestorvault-cli)" = /usr/bin/nestorvault-cli ] || fail "nestorvault-cli is not /usr/bin's"
