@@ -9,16 +9,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work=$(realpath -m "${1:-build/cli-bench}")
-for tool in pigz tar /usr/bin/time python3; do
-  command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
-done
-if [ -n "${NESTORVAULT_CLI:-}" ]; then
-  cli=$(realpath "$NESTORVAULT_CLI")
-else
-  cmake --preset default >/dev/null
-  cmake --build --preset default -j 2 --target nestorvault-cli >/dev/null
-  cli=$(realpath build/default/cli/nestorvault-cli)
-fi
+# shellcheck source=bench/bench_cli.sh
+. bench/bench_cli.sh
+need_tools pigz tar /usr/bin/time python3
+cli=$(bench_cli)
 
 profile=$work/profile
 if [ ! -e "$work/profile.complete" ]; then

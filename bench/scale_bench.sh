@@ -23,16 +23,10 @@ while [ $# -gt 0 ]; do
   esac
 done
 work=$(realpath -m "${1:-build/scale-bench}")
-for tool in /usr/bin/time python3 sha256sum; do
-  command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
-done
-if [ -n "${NESTORVAULT_CLI:-}" ]; then
-  cli=$(realpath "$NESTORVAULT_CLI")
-else
-  cmake --preset default >/dev/null
-  cmake --build --preset default -j 2 --target nestorvault-cli >/dev/null
-  cli=$(realpath build/default/cli/nestorvault-cli)
-fi
+# shellcheck source=bench/bench_cli.sh
+. bench/bench_cli.sh
+need_tools /usr/bin/time python3 sha256sum
+cli=$(bench_cli)
 
 # The backup and the restore end every process named like Skype that they see: in a process
 # list of their own (a PID namespace) they see only themselves, never a Skype of this machine.
